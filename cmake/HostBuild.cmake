@@ -1,0 +1,42 @@
+# Host build: the programs compiled against the simulated PC, the test bed,
+# pcsim and the tests. The DOS executables come from a sub-build of the
+# same tree with the DOS toolchain file.
+include(ExternalProject)
+include(cmake/Sources.cmake)
+
+set(DOS_EXE_DIR ${PROJECT_BINARY_DIR}/dos)
+ExternalProject_Add(dos_programs
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${DOS_EXE_DIR}
+    CMAKE_ARGS -DGEOMCHK_DOS_BUILD=ON
+               -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/dos-i386.cmake
+               -DCMAKE_BUILD_TYPE=Release
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+
+find_package(nlohmann_json 3 REQUIRED)
+find_package(GTest REQUIRED)
+find_library(UNICORN_LIBRARY unicorn REQUIRED)
+
+include_directories(${PROJECT_SOURCE_DIR})
+
+add_library(common STATIC ${COMMON_SOURCES})
+
+file(GLOB TESTBED_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testbed/*.cpp)
+add_library(testbed STATIC ${TESTBED_SOURCES})
+target_link_libraries(testbed PUBLIC nlohmann_json::nlohmann_json ${UNICORN_LIBRARY})
+
+file(GLOB PLATFORM_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/host/*.cpp)
+add_library(platform_host STATIC ${PLATFORM_SHARED_SOURCES} ${PLATFORM_HOST_SOURCES})
+target_link_libraries(platform_host PUBLIC testbed)
+
+add_library(fdptview_program STATIC ${FDPTVIEW_SOURCES})
+target_link_libraries(fdptview_program PUBLIC common platform_host)
+
+add_library(geomchk_program STATIC ${GEOMCHK_SOURCES})
+target_link_libraries(geomchk_program PUBLIC common platform_host)
+
+add_subdirectory(pcsim)
+
+enable_testing()
+add_subdirectory(tests)

@@ -1,0 +1,53 @@
+# Cross toolchain for the DOS executables: the host's g++ in 16-bit mode
+# (-m16 -march=i386), freestanding, linked by ld with our own linker script
+# into a flat tiny-model image that objcopy turns into the EXE file.
+#
+# Used as CMAKE_TOOLCHAIN_FILE of the sub-build (-DGEOMCHK_DOS_BUILD=ON).
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+
+find_program(DOS_CXX NAMES g++ REQUIRED)
+find_program(DOS_CC NAMES gcc REQUIRED)
+find_program(DOS_LD NAMES ld REQUIRED)
+find_program(DOS_OBJCOPY NAMES objcopy REQUIRED)
+find_program(DOS_OBJDUMP NAMES objdump REQUIRED)
+
+set(CMAKE_CXX_COMPILER ${DOS_CXX})
+set(CMAKE_ASM_COMPILER ${DOS_CC})
+set(CMAKE_LINKER ${DOS_LD})
+set(CMAKE_OBJCOPY ${DOS_OBJCOPY})
+set(CMAKE_OBJDUMP ${DOS_OBJDUMP})
+
+# The compiler checks cannot link a freestanding test program.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# Real mode on a 386 or later, tiny model. Without -march=i386 g++ -m16
+# emits SSE; -fno-pic -fno-pie because Debian's g++ defaults to PIE;
+# nothing from libc, libstdc++ or libgcc is linked.
+set(DOS_TARGET_FLAGS
+    "-m16 -march=i386 -fno-pic -fno-pie -mgeneral-regs-only -fcf-protection=none -mpreferred-stack-boundary=2")
+set(DOS_FREESTANDING_FLAGS
+    "-ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector -ffunction-sections -fdata-sections")
+
+set(CMAKE_CXX_FLAGS_INIT "${DOS_TARGET_FLAGS} ${DOS_FREESTANDING_FLAGS} -Os -Wall -Wextra")
+set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
+# -Os always: the build type must not change the code that ends up in the EXE.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "")
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+# Link: ld with the tiny-model script; the script, the heap size and the
+# program entry come from the target's LINK_OPTIONS (cmake/DosPrograms.cmake).
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "<CMAKE_LINKER> -m elf_i386 --gc-sections <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+set(CMAKE_ASM_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
+set(CMAKE_EXECUTABLE_SUFFIX ".elf")
+
+# Never look for host libraries or headers.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,135 @@
+#include "common/text_output.h"
+
+#include "common/render.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint8_t DOS_WRITE = 0x40;
+constexpr uint16_t DOS_DEVICE_INFO = 0x4400;
+constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;  // bit 7 of the IOCTL device word
+
+char buffer[OUTPUT_BUFFER_SIZE];
+uint16_t buffered = 0;
+bool console = true;
+// Set once a write has failed: from then on nothing goes to standard output.
+bool output_dead = false;
+
+struct WriteOutcome {
+    bool carry;
+    uint16_t ax;  // bytes written, or the DOS error number
+};
+
+WriteOutcome dos_write(uint16_t handle, const char* data, uint16_t count) {
+    RegisterBlock regs;
+    clear_registers(regs);
+    set_high_byte(regs.ax, DOS_WRITE);
+    regs.bx = handle;
+    regs.cx = count;
+    FarPtr where = far_address(const_cast<char*>(data), count);
+    regs.ds = where.segment;
+    regs.dx = where.offset;
+    regs.flags = preset_flags();
+    call_interrupt(0x21, regs);
+    return WriteOutcome{carry_set(regs), regs.ax};
+}
+
+[[noreturn]] void write_failed(const WriteOutcome& outcome) {
+    if (!outcome.carry) {
+        fatal_exit(EXIT_SHORT_WRITE, "Runtime error 39: standard output is full (disk full)");
+    }
+    // DOS error numbers are below 256; one that is 0 or does not fit an
+    // exit code must still end the program with a failure code.
+    uint8_t code = (outcome.ax == 0 || outcome.ax > 0xFF) ? EXIT_WRITE_FAULT : static_cast<uint8_t>(outcome.ax);
+    Text message = text_from("Runtime error ");
+    text_append(message, udec_text(code));
+    text_append(message, ": cannot write to standard output (DOS error ");
+    text_append(message, udec_text(outcome.ax));
+    text_append(message, ")");
+    text_append_char(message, '\0');
+    fatal_exit(code, message.chars);
+}
+
+}  // namespace
+
+void output_open() {
+    buffered = 0;
+    output_dead = false;
+    RegisterBlock regs;
+    clear_registers(regs);
+    regs.ax = DOS_DEVICE_INFO;
+    regs.bx = STDOUT_HANDLE;
+    regs.flags = preset_flags();
+    call_interrupt(0x21, regs);
+    // If DOS cannot tell, treat the output as the console: every statement
+    // then reaches DOS at once, which loses nothing.
+    console = carry_set(regs) || (regs.dx & DEVICE_INFO_IS_DEVICE) != 0;
+}
+
+bool output_is_console() { return console; }
+uint16_t output_handle() { return STDOUT_HANDLE; }
+
+void out_flush() {
+    if (output_dead || buffered == 0) return;
+    uint16_t count = buffered;
+    buffered = 0;
+    WriteOutcome outcome = dos_write(STDOUT_HANDLE, buffer, count);
+    if (outcome.carry || outcome.ax < count) write_failed(outcome);
+}
+
+void out_chars(const char* chars, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        if (buffered == OUTPUT_BUFFER_SIZE) out_flush();
+        buffer[buffered++] = chars[i];
+    }
+}
+
+void out_str(const char* cstr) {
+    uint16_t n = 0;
+    while (cstr[n] != '\0') ++n;
+    out_chars(cstr, n);
+}
+
+void out_text(const Text& text) { out_chars(text.chars, text.length); }
+
+void out_end_statement() {
+    if (console) out_flush();
+}
+
+void out_newline() {
+    static const char line_end[2] = {'\r', '\n'};
+    out_chars(line_end, 2);
+    out_end_statement();
+}
+
+void out_line(const char* cstr) {
+    out_str(cstr);
+    out_newline();
+}
+
+void out_line(const Text& text) {
+    out_text(text);
+    out_newline();
+}
+
+void end_program(uint8_t code) {
+    out_flush();
+    program_exit(code);
+}
+
+void fatal_exit(uint8_t code, const char* message) {
+    output_dead = true;
+    buffered = 0;
+    uint16_t n = 0;
+    while (message[n] != '\0') ++n;
+    // Standard error is best effort: the program is ending with `code` anyway.
+    dos_write(STDERR_HANDLE, message, n);
+    dos_write(STDERR_HANDLE, "\r\n", 2);
+    program_exit(code);
+}
+
+void* heap_alloc_or_exit(uint16_t size) {
+    void* block = heap_alloc(size);
+    if (block == nullptr) fatal_exit(EXIT_HEAP_EXHAUSTED, "Runtime error 203: heap overflow");
+    return block;
+}

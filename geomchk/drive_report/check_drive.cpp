@@ -1,0 +1,132 @@
+#include "geomchk/drive_report/check_drive.h"
+
+#include "common/render.h"
+#include "common/text_output.h"
+#include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/drive_report/ata_identify.h"
+#include "geomchk/drive_report/extended_check.h"
+#include "geomchk/drive_report/size_report.h"
+#include "geomchk/run_control/settings.h"
+#include "geomchk/run_control/trace.h"
+#include "geomchk/sector_probing/read_test.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint8_t BIOS_DISK = 0x13;
+constexpr uint8_t GET_DRIVE_PARAMETERS = 0x08;
+constexpr uint8_t GET_DRIVE_TYPE = 0x15;
+constexpr uint8_t ATA_IDENTIFY = 0x25;
+
+constexpr uint8_t DRIVE_INDEX_MASK = 0x7F;  // drive number within its kind
+constexpr uint8_t CL_SECTOR_MASK = 0x3F;    // CL bits 0-5: sectors per track
+constexpr uint8_t CL_CYLINDER_HIGH = 0xC0;  // CL bits 6-7: cylinder bits 8-9
+constexpr uint16_t NO_COUNT = 0xFFFF;       // CX as given to AH=15h
+constexpr uint8_t TYPE_FIXED_DISK = 0x03;
+constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
+
+void issue(RegisterBlock& regs) {
+    regs.flags = preset_flags();
+    call_interrupt(BIOS_DISK, regs);
+}
+
+bool succeeded(const RegisterBlock& regs) { return !carry_set(regs) && high_byte(regs.ax) == 0; }
+
+// "Drive #128 (80h)"
+void write_drive_header(uint8_t drive) {
+    out_newline();
+    out_str("Drive #");
+    out_text(udec_text(drive));
+    out_str(" (");
+    out_text(hex2(drive));
+    out_line("h)");
+}
+
+// ext_info from an AH=08h answer, in the layout AH=48h would have used.
+void fill_standard_parameters(const RegisterBlock& regs) {
+    const uint8_t cl = low_byte(regs.cx);
+    const int32_t cylinders = high_byte(regs.cx) + ((cl & CL_CYLINDER_HIGH) << 2) + 1;
+    const int32_t heads = high_byte(regs.dx) + 1;
+    const int32_t sectors = cl & CL_SECTOR_MASK;
+    clear_ext_info();
+    ext_info.Ext_Flags = EXT_FLAG_GEOMETRY_VALID;
+    ext_info.cylinders = cylinders;
+    ext_info.heads = heads;
+    ext_info.sectors_per_track = sectors;
+    ext_info.total_sectors = static_cast<int64_t>(cylinders) * heads * sectors;
+    ext_info.sector_size = STANDARD_SECTOR_SIZE;
+}
+
+// AH=15h: a fixed disk's own sector count, held against the AH=08h total.
+void drive_type_check(uint8_t drive, RegisterBlock& regs) {
+    set_high_byte(regs.ax, GET_DRIVE_TYPE);
+    set_low_byte(regs.dx, drive);
+    regs.cx = NO_COUNT;
+    trace("Drive Type Check...");
+    issue(regs);
+    if (carry_set(regs) || regs.cx == NO_COUNT || high_byte(regs.ax) != TYPE_FIXED_DISK) return;
+    const uint32_t count = (static_cast<uint32_t>(regs.cx) << 16) | regs.dx;
+    if (static_cast<int64_t>(count) == ext_info.total_sectors) return;
+    out_line("INT 13h, AH=15h (Drive Type) size differ from reported by");
+    out_line("INT 13h, AH=08h (Parameters):");
+    print_size_line(count);
+}
+
+// AH=08h, the fill and its size report, then the drive-type cross-check.
+// Returns false when the drive's check has to end here.
+bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) {
+    clear_registers(regs);
+    set_high_byte(regs.ax, GET_DRIVE_PARAMETERS);
+    set_low_byte(regs.dx, drive);
+    trace("Standard Parameters Check...");
+    issue(regs);
+    if (!succeeded(regs)) {
+        out_str("*** Error by returning parameters, AH = ");
+        out_text(hex2(high_byte(regs.ax)));
+        out_line("h");
+        return false;
+    }
+    const uint8_t count = low_byte(regs.dx);
+    Text line = text_from("Drive Count = ");
+    text_append(line, udec_text(count));
+    trace(line);
+    if ((drive & DRIVE_INDEX_MASK) + 1 > count) {
+        if (strict) {
+            out_line("*** Error - Drive Number exceeds Drive Count");
+            return false;
+        }
+        out_line("*** Warning - Drive Number exceeds Drive Count");
+    }
+    fill_standard_parameters(regs);
+    report_size(drive);
+    drive_type_check(drive, regs);
+    return true;
+}
+
+void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
+    clear_identify_buffer();
+    set_high_byte(regs.ax, ATA_IDENTIFY);
+    set_low_byte(regs.dx, drive);
+    trace("ATA IDENTIFY Check...");
+    // Asked for after the trace line, whose commit is a DOS call of its own.
+    const FarPtr buffer = far_address(&identify_buffer, IDENTIFY_SIZE);
+    regs.es = buffer.segment;
+    regs.bx = buffer.offset;
+    issue(regs);
+    if (succeeded(regs)) report_ata_identify();
+}
+
+}  // namespace
+
+void check_drive(uint8_t drive, bool strict) {
+    // One block for every call of this drive: cleared here and before
+    // AH=08h only, so each call hands the BIOS what the previous returned.
+    RegisterBlock regs;
+    clear_registers(regs);
+    ext_in_use = false;
+    write_drive_header(drive);
+    if (!settings.ext_disabled) extended_services_check(drive, regs);
+    if (!ext_in_use && !standard_parameters_check(drive, strict, regs)) return;
+    if (settings.ata_identify) ata_identify_check(drive, regs);
+    if (settings.read_test) lba0_read_test(drive);
+}

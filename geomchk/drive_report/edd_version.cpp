@@ -1,0 +1,25 @@
+#include "geomchk/drive_report/edd_version.h"
+
+namespace {
+
+struct VersionName {
+    uint8_t version;
+    const char* name;
+};
+
+// The versions of the Enhanced Disk Drive extensions that BIOSes report.
+constexpr VersionName VERSION_NAMES[] = {
+    {0x01, "1.x"},
+    {0x20, "2.0"},
+    {0x21, "2.1"},
+    {0x30, "3.0"},
+};
+
+}  // namespace
+
+Text edd_version_name(uint8_t version) {
+    for (const VersionName& entry : VERSION_NAMES) {
+        if (entry.version == version) return text_from(entry.name);
+    }
+    return text_from("Unknown");
+}

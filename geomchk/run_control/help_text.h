@@ -1,0 +1,4 @@
+// The help text of GEOMCHK.
+#pragma once
+
+void write_help_text();

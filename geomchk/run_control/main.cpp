@@ -1,0 +1,9 @@
+// GEOMCHK: the drive-size checker.
+#include "common/text_output.h"
+#include "geomchk/run_control/run.h"
+
+extern "C" void geomchk_main() {
+    output_open();
+    run();
+    end_program(0);
+}

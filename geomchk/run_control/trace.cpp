@@ -1,0 +1,33 @@
+#include "geomchk/run_control/trace.h"
+
+#include "common/text_output.h"
+#include "geomchk/run_control/settings.h"
+#include "platform/machine.h"
+
+namespace {
+constexpr uint8_t DOS_COMMIT_FILE = 0x68;
+}
+
+void trace(const Text& text) {
+    if (!settings.debug_mode) return;
+    out_str("Debug -> ");
+    out_line(text);
+    commit_output();
+}
+
+void trace(const char* text) {
+    if (!settings.debug_mode) return;
+    trace(text_from(text));
+}
+
+void commit_output() {
+    out_flush();
+    RegisterBlock regs;
+    clear_registers(regs);
+    set_high_byte(regs.ax, DOS_COMMIT_FILE);
+    regs.bx = output_handle();
+    regs.flags = preset_flags();
+    call_interrupt(0x21, regs);
+    // The answer is not looked at: a device handle or an old DOS may refuse
+    // the commit, and the report must go on regardless.
+}

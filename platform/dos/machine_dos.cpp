@@ -1,0 +1,88 @@
+// The machine seam for real mode under DOS, tiny model: CS = DS = ES = SS
+// = the PSP segment (see dos.ld and startup.S).
+#include "platform/machine.h"
+
+#include "platform/heap_arena.h"
+
+extern "C" void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
+
+// Bounds of the heap region, from the linker script.
+extern "C" char __heap_start[];
+extern "C" char __heap_end[];
+
+namespace {
+
+uint16_t data_segment() {
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=rm"(ds));
+    return ds;
+}
+
+}  // namespace
+
+uint16_t preset_flags() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
+    return static_cast<uint16_t>(flags | FLAG_CARRY);
+}
+
+void call_interrupt(uint8_t number, RegisterBlock& regs) {
+    dos_interrupt_glue(number, &regs);
+}
+
+// FS reaches the far segment, so DS and ES stay equal to CS. The offset is
+// used as a 16-bit address (BX), which wraps inside the segment as on an
+// 8086; a single word access at offset FFFFh would fault on a 386, so
+// far_read16 reads two bytes.
+uint8_t far_read8(FarPtr p) {
+    uint8_t value;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movb %%fs:(%w2), %0"
+                 : "=q"(value)
+                 : "r"(p.segment), "b"(p.offset)
+                 : "memory");
+    return value;
+}
+
+uint16_t far_read16(FarPtr p) {
+    uint8_t low = far_read8(p);
+    uint8_t high = far_read8(far_offset(p, 1));
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+void far_write8(FarPtr p, uint8_t value) {
+    asm volatile("movw %w0, %%fs\n\t"
+                 "movb %2, %%fs:(%w1)"
+                 :
+                 : "r"(p.segment), "b"(p.offset), "q"(value)
+                 : "memory");
+}
+
+FarPtr far_address(void* object, uint16_t) {
+    // Tiny model: every object of the program is DS:offset, the offset
+    // being the low word of the near pointer.
+    return make_far(data_segment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(object)));
+}
+
+uint16_t psp_segment() {
+    // The program's segment is the PSP (CS = FFF0h relative in the header).
+    uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=rm"(cs));
+    return cs;
+}
+
+// Called by start-up after .bss is cleared, before the program's entry.
+extern "C" void dos_runtime_start() {
+    heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
+}
+
+void* heap_alloc(uint16_t size) { return heap_arena_alloc(size); }
+
+void heap_free(void* block) { heap_arena_free(block); }
+
+void program_exit(uint8_t code) {
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)) : "memory");
+    for (;;) {
+        asm volatile("hlt");  // not reached: DOS does not return from AH=4Ch
+    }
+}

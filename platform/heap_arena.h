@@ -1,0 +1,51 @@
+// A small first-fit heap over one caller-given region of at most 64 KiB.
+//
+// The program's heap (heap_alloc/heap_free of platform/machine.h) is the
+// one program-wide arena at the end of this file: the DOS side gives it the
+// memory between .bss and the stack, the host side a static array. The
+// HeapArena functions work on any arena. Blocks carry an 8-byte header and are handed out in
+// 8-byte units, 8-byte aligned; free blocks form a list in address order
+// and are merged with free neighbours when freed, so the region never
+// fragments into pieces that lie side by side.
+//
+// All sizes and offsets are 16-bit. A request the arena cannot hold
+// (including one that does not fit once its header counts) gets nullptr.
+// Freeing nullptr, a pointer the arena did not hand out or a block that is
+// already free changes nothing.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr uint16_t HEAP_ARENA_UNIT = 8;        // granularity and alignment
+constexpr uint16_t HEAP_ARENA_HEADER = 8;      // bytes in front of each block
+constexpr uint16_t HEAP_ARENA_NONE = 0xFFFF;   // "no block" in the free list
+
+struct HeapArena {
+    uint8_t* base;       // start of the region, aligned to HEAP_ARENA_UNIT
+    uint16_t size;       // usable bytes from base, a multiple of HEAP_ARENA_UNIT
+    uint16_t free_head;  // offset of the lowest free block, or HEAP_ARENA_NONE
+};
+
+// Takes `size` bytes at `region` (only the first 64 KiB - 1 of a larger
+// region are used; the start is rounded up and the end down to 8 bytes).
+void heap_arena_init(HeapArena& arena, void* region, size_t size);
+
+// A block of at least `size` bytes (contents not cleared), or nullptr.
+void* heap_arena_alloc(HeapArena& arena, uint16_t size);
+
+// Gives a block back. Returns false, changing nothing, for nullptr, for a
+// pointer that is not the start of a block in use, and for a second free.
+bool heap_arena_free(HeapArena& arena, void* block);
+
+// Sum of the free blocks' sizes (headers included) and the largest
+// request that would succeed now; for checks and diagnostics.
+uint16_t heap_arena_free_bytes(const HeapArena& arena);
+uint16_t heap_arena_largest_request(const HeapArena& arena);
+
+// The program-wide arena behind heap_alloc and heap_free. Until
+// heap_arena_init is called it is empty and every request gets nullptr;
+// calling it again starts over with an empty heap.
+void heap_arena_init(void* region, size_t size);
+void* heap_arena_alloc(uint16_t size);
+void heap_arena_free(void* block);

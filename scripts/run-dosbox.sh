@@ -1,0 +1,379 @@
+#!/bin/bash
+# Run one DOS program in DOSBox 0.74, headless, and hand back its standard
+# output and exit code. See usage() below for the interface.
+#
+# How it works: a private temporary folder holds a copy of the program, a
+# RDRUN.BAT that runs it, and sparse copies of the hard-disk images; DOSBox
+# mounts the folder as C:, attaches the image copies as BIOS drives 80h/81h,
+# and runs the batch file. The batch file redirects the program's output to
+# a file and writes the exit code to another file with an "if errorlevel"
+# chain, because DOSBox's shell does not expand %ERRORLEVEL%.
+
+set -u
+# Byte-wise text handling: the argument checks and the tail length.
+export LC_ALL=C
+
+readonly ME=run-dosbox
+readonly FAIL=125           # the runner or DOSBox failed, not the program
+readonly SKIP_NO_DOSBOX=77  # --setup only: DOSBox is absent and cannot be installed
+
+usage() {
+    cat <<'EOF'
+Usage: run-dosbox.sh [OPTION]... PROGRAM [ARG]...
+       run-dosbox.sh --setup
+
+Runs the DOS program PROGRAM (a .EXE or .COM file) once in DOSBox 0.74,
+headless (no window, no sound, no keyboard), and prints what the program
+wrote to its standard output, byte for byte, on this script's standard
+output. The script exits with the program's exit code (0-255).
+
+Options (before PROGRAM):
+  --hd IMAGE:CYLINDERS:HEADS:SECTORS
+                 attach a copy of the disk image IMAGE as the next BIOS hard
+                 disk (first --hd: drive 80h, second: drive 81h; at most two)
+                 with that geometry (heads 1-255, sectors 1-63). The image
+                 itself is never changed: DOSBox works on a sparse copy. The
+                 image must have at least 2881 KiB (DOSBox takes smaller
+                 images for floppies) and should hold CYLINDERS*HEADS*SECTORS
+                 sectors of 512 bytes; DOSBox does not check this, and reads
+                 past the end of the file return stale data. Before the
+                 program runs, INT 13h AH=08h must report each drive with
+                 the geometry given (cylinders modulo 1024, as DOSBox packs
+                 them), or the run fails.
+  --timeout SECONDS
+                 stop DOSBox after SECONDS (default 60); a program that hangs
+                 (DOSBox also hangs on an invalid opcode) ends this way.
+  --verbose      copy DOSBox's own log to standard error.
+  --setup        only make sure DOSBox is installed (apt-get, as root);
+                 exit 0 when it is, 77 when it is missing and cannot be
+                 installed.
+  --help         this text.
+
+The program's arguments are joined with single spaces into its DOS command
+tail (at most 126 characters; DOS drops trailing blanks). Characters that
+the DOS shell treats specially are refused: | < > & % " and any control or
+non-ASCII character (CR, LF, tab, ...).
+
+The program runs from C:\ as "PROGRAM ARGS <RDIN.TXT >RDOUT.TXT": its
+standard output is a file, not the console (a program that asks DOS whether
+it writes to a device sees a file), its standard input is an empty file
+(reads return end of file; DOSBox's NUL device would hand out a byte),
+and what it writes to standard error goes to DOSBox's invisible screen and
+is lost.
+
+Exit status: the program's exit code; 125 when this script, DOSBox or the
+program start failed (bad arguments, DOSBox missing or failing, a disk image
+that DOSBox did not attach, a program that DOS could not load, a time-out,
+an end by Ctrl-C or critical error), with a message on standard error.
+EOF
+}
+
+die() {
+    echo "$ME: $*" >&2
+    exit $FAIL
+}
+
+# Installs DOSBox from Debian when it is missing. Returns non-zero when it is
+# still missing afterwards.
+ensure_dosbox() {
+    command -v dosbox >/dev/null 2>&1 && return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "$ME: dosbox is not installed, and only root can install it (apt-get install dosbox)" >&2
+        return 1
+    fi
+    command -v apt-get >/dev/null 2>&1 || { echo "$ME: dosbox is not installed and there is no apt-get" >&2; return 1; }
+    echo "$ME: installing dosbox ..." >&2
+    local apt=(apt-get -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends)
+    local log
+    log=$(mktemp) || return 1
+    if ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" install dosbox >"$log" 2>&1; then
+        # A fresh machine may have no package lists yet.
+        DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout=300 update >>"$log" 2>&1
+        DEBIAN_FRONTEND=noninteractive "${apt[@]}" install dosbox >>"$log" 2>&1
+    fi
+    if ! command -v dosbox >/dev/null 2>&1; then
+        echo "$ME: could not install dosbox:" >&2
+        tail -n 20 "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+    return 0
+}
+
+is_uint() { [[ $1 =~ ^[0-9]{1,9}$ ]]; }
+
+# ---- command line --------------------------------------------------------
+
+hd_specs=()
+timeout_s=60
+verbose=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --hd)
+            [ $# -ge 2 ] || die "--hd needs IMAGE:CYLINDERS:HEADS:SECTORS"
+            hd_specs+=("$2"); shift 2 ;;
+        --hd=*)
+            hd_specs+=("${1#--hd=}"); shift ;;
+        --timeout)
+            [ $# -ge 2 ] || die "--timeout needs a number of seconds"
+            timeout_s=$2; shift 2 ;;
+        --timeout=*)
+            timeout_s=${1#--timeout=}; shift ;;
+        --verbose) verbose=1; shift ;;
+        --setup)
+            [ $# -eq 1 ] || die "--setup takes nothing else"
+            ensure_dosbox || exit $SKIP_NO_DOSBOX
+            exit 0 ;;
+        -h|--help) usage; exit 0 ;;
+        --) shift; break ;;
+        -*) die "unknown option '$1' (see --help)" ;;
+        *) break ;;
+    esac
+done
+[ $# -ge 1 ] || die "no program given (see --help)"
+program=$1
+shift
+
+is_uint "$timeout_s" && [ $((10#$timeout_s)) -ge 1 ] || die "--timeout wants a whole number of seconds, 1 or more: '$timeout_s'"
+timeout_s=$((10#$timeout_s))
+
+[ ${#hd_specs[@]} -le 2 ] || die "at most two hard disks (drives 80h and 81h), got ${#hd_specs[@]}"
+
+# DOSBox takes an image whose size in whole KiB is 2880 or less for a floppy
+# (a 2.88 MB one), whatever -t says, and then answers INT 13h for the drive
+# with a floppy geometry.
+readonly MIN_HD_BYTES=$((2881 * 1024))
+hd_images=() hd_cyls=() hd_heads=() hd_sects=()
+for spec in "${hd_specs[@]}"; do
+    # IMAGE may itself contain colons: take the geometry from the right.
+    s=${spec##*:}; rest=${spec%:*}
+    h=${rest##*:}; rest=${rest%:*}
+    c=${rest##*:}; image=${rest%:*}
+    if [ "$image" = "$spec" ] || [ "$rest" = "${spec%:*}" ] || [ "$c" = "$rest" ] || [ -z "$image" ] ||
+       ! is_uint "$c" || ! is_uint "$h" || ! is_uint "$s"; then
+        die "bad --hd '$spec': want IMAGE:CYLINDERS:HEADS:SECTORS"
+    fi
+    c=$((10#$c)) h=$((10#$h)) s=$((10#$s))
+    [ "$c" -ge 1 ] && [ "$c" -le 65535 ] || die "bad --hd '$spec': cylinders must be 1-65535"
+    [ "$h" -ge 1 ] && [ "$h" -le 255 ] || die "bad --hd '$spec': heads must be 1-255"
+    [ "$s" -ge 1 ] && [ "$s" -le 63 ] || die "bad --hd '$spec': sectors must be 1-63"
+    [ -e "$image" ] || die "disk image '$image' does not exist"
+    [ -f "$image" ] || die "disk image '$image' is not a regular file"
+    [ -r "$image" ] || die "disk image '$image' cannot be read"
+    size=$(stat -L -c %s -- "$image") || die "cannot stat '$image'"
+    [ "$size" -ge $MIN_HD_BYTES ] ||
+        die "disk image '$image' has $size bytes; DOSBox takes images under 2881 KiB ($MIN_HD_BYTES bytes) for floppies"
+    hd_images+=("$image") hd_cyls+=("$c") hd_heads+=("$h") hd_sects+=("$s")
+done
+
+[ -f "$program" ] || die "program '$program' not found"
+[ -r "$program" ] || die "program '$program' cannot be read"
+base=${program##*/}
+ext=${base##*.}
+ext=${ext^^}
+[ "$ext" = EXE ] || [ "$ext" = COM ] || die "program '$program' is neither a .EXE nor a .COM"
+# Keep the program's own name when it is a plain 8.3 name that is neither a
+# DOS device nor one of the runner's files; otherwise call it PROGRAM.
+stem=${base%.*}
+stem=${stem^^}
+if ! [[ $stem =~ ^[A-Z0-9_-]{1,8}$ ]] ||
+   [[ $stem =~ ^(CON|PRN|AUX|NUL|CLOCK\$|COM[1-9]|LPT[1-9]|RDRUN|RDPRE|RDPOST|RDOUT|RDRC|RDIN)$ ]]; then
+    stem=PROGRAM
+fi
+dos_name=$stem.$ext
+
+tail_text=
+for arg in "$@"; do
+    if [[ $arg =~ [^\ -~] ]]; then
+        die "argument '$(printf %q "$arg")' holds a control or non-ASCII character (CR, LF, tab, ...), which a DOS batch line cannot carry"
+    fi
+    case $arg in
+        *[\|\<\>\&%\"]*)
+            die "argument '$arg' holds one of | < > & % \" which the DOS shell would not pass through unchanged" ;;
+    esac
+    tail_text+=" $arg"
+done
+[ ${#tail_text} -le 126 ] || die "the arguments make a command tail of ${#tail_text} characters; DOS allows 126"
+
+ensure_dosbox || exit $FAIL
+
+# ---- the private folder --------------------------------------------------
+
+# DOSBox's own command line has no quoting: the folder's path must be plain.
+tmp_parent=${TMPDIR:-/tmp}
+[[ $tmp_parent =~ ^/[A-Za-z0-9/._-]*$ ]] && [ -d "$tmp_parent" ] && [ -w "$tmp_parent" ] || tmp_parent=/tmp
+tmp=$(mktemp -d "$tmp_parent/run-dosbox.XXXXXXXX") || die "cannot make a temporary folder in $tmp_parent"
+cleanup() { rm -rf -- "$tmp"; }
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+mkdir "$tmp/c" "$tmp/home" || die "cannot fill $tmp"
+cp -- "$program" "$tmp/c/$dos_name" || die "cannot copy '$program'"
+: >"$tmp/c/RDIN.TXT" || die "cannot write the input file"
+
+imgmount=()
+for i in "${!hd_images[@]}"; do
+    copy=$tmp/hd$i.img
+    cp --reflink=auto --sparse=always -- "${hd_images[$i]}" "$copy" ||
+        die "cannot copy disk image '${hd_images[$i]}' (disk space in $tmp_parent?)"
+    # DOSBox numbers drives 0-1 for floppies and 2-3 for BIOS drives 80h-81h.
+    imgmount+=(-c "imgmount $((i + 2)) $copy -size 512,${hd_sects[$i]},${hd_heads[$i]},${hd_cyls[$i]} -t hdd -fs none")
+done
+
+# RDPRE.COM proves that DOSBox attached the images with the geometry given,
+# and marks the start of the run. For each drive 80h+i it does
+#     mov ah,08h / mov dl,80h+i / int 13h / mov al,i / jc done
+#     cmp cx,<expected CX> / jne done / cmp dh,<heads-1> / jne done
+# and then "mov al,<number of drives>"; done: "mov ah,31h / mov dx,10h /
+# int 21h". Its exit code is thus the number of drives, from 80h on, that
+# INT 13h AH=08h reports as expected. It ends by INT 21h AH=31h (stay
+# resident) so that DOS's termination type (INT 21h AH=4Dh) reads 3 until
+# the real program has ended by itself: DOSBox keeps the previous errorlevel
+# when it cannot load a program, so the exit code alone would not show that
+# the program never ran.
+rdpre_code() {
+    local n=${#hd_images[@]} i cx c1 left
+    local -a b=()
+    for ((i = 0; i < n; i++)); do
+        c1=$(( (hd_cyls[i] - 1) & 1023 ))
+        cx=$(( ((c1 & 255) << 8) | ((c1 >> 8) << 6) | hd_sects[i] ))
+        left=$(( (n - 1 - i) * 21 + 2 ))    # bytes from this block's end to done
+        b+=(0xb4 0x08 0xb2 $((0x80 + i)) 0xcd 0x13 0xb0 $i
+            0x72 $((left + 11))
+            0x81 0xf9 $((cx & 255)) $((cx >> 8)) 0x75 $((left + 5))
+            0x80 0xfe $((hd_heads[i] - 1)) 0x75 $left)
+    done
+    b+=(0xb0 $n 0xb4 0x31 0xba 0x10 0x00 0xcd 0x21)
+    local x
+    for x in "${b[@]}"; do printf '\\x%02x' "$((x))"; done
+}
+printf "$(rdpre_code)" >"$tmp/c/RDPRE.COM" || die "cannot write the start-up check"
+# RDPOST.COM: exit with the termination type of the last program:
+#     mov ah,4Dh / int 21h / mov al,ah / mov ah,4Ch / int 21h
+printf '\xb4\x4d\xcd\x21\x88\xe0\xb4\x4c\xcd\x21' >"$tmp/c/RDPOST.COM"
+
+ndisks=${#hd_images[@]}
+{
+    echo "@echo off"
+    echo "RDPRE.COM"
+    for k in 0 1 2; do echo "if errorlevel $k set RDHD=$k"; done
+    echo "if not errorlevel $ndisks goto badhd"
+    echo "$dos_name$tail_text <RDIN.TXT >RDOUT.TXT"
+    for k in $(seq 0 255); do echo "if errorlevel $k set RDRC=$k"; done
+    echo "RDPOST.COM"
+    for k in 0 1 2 3; do echo "if errorlevel $k set RDMODE=$k"; done
+    echo "echo RC %RDRC% %RDMODE% >RDRC.TXT"
+    echo "goto end"
+    echo ":badhd"
+    echo "echo HD %RDHD% >RDRC.TXT"
+    echo ":end"
+} | sed 's/$/\r/' >"$tmp/c/RDRUN.BAT" || die "cannot write the batch file"
+
+cat >"$tmp/dosbox.conf" <<'EOF'
+[sdl]
+fullscreen=false
+output=surface
+waitonerror=false
+[dosbox]
+machine=svga_s3
+memsize=16
+[render]
+frameskip=0
+[cpu]
+core=normal
+cputype=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+xms=true
+ems=true
+umb=true
+keyboardlayout=none
+[ipx]
+ipx=false
+[autoexec]
+EOF
+
+# ---- the run -------------------------------------------------------------
+
+# The batch file must be started with CALL: started directly from a -c
+# command it never returns and DOSBox never exits.
+(
+    cd "$tmp" &&
+    env HOME="$tmp/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        timeout --kill-after=5 "$timeout_s" \
+        dosbox -conf "$tmp/dosbox.conf" -c "mount c $tmp/c" "${imgmount[@]}" \
+               -c "c:" -c "call RDRUN.BAT" -c "exit"
+) </dev/null >"$tmp/dosbox.log" 2>&1
+dosbox_rc=$?
+
+show_log() {
+    echo "$ME: DOSBox's log:" >&2
+    sed 's/^/  /' "$tmp/dosbox.log" >&2
+}
+[ $verbose = 1 ] && show_log
+
+case $dosbox_rc in
+    0) ;;
+    124|137)
+        die "DOSBox timed out after $timeout_s s (the program hung, or executed an invalid opcode)" ;;
+    *)
+        [ $verbose = 1 ] || show_log
+        die "DOSBox failed with exit status $dosbox_rc" ;;
+esac
+
+# DOSBox creates files under the names the batch file gives them, but look
+# for them case-insensitively all the same.
+find_file() {
+    local f
+    for f in "$tmp/c"/*; do
+        local n=${f##*/}
+        [ "${n^^}" = "$1" ] && { printf '%s' "$f"; return 0; }
+    done
+    return 1
+}
+
+rc_file=$(find_file RDRC.TXT) || {
+    [ $verbose = 1 ] || show_log
+    die "DOSBox ended without running the batch file to its end"
+}
+read -r tag v1 v2 _ < <(tr -d '\r' <"$rc_file")
+case ${tag:-} in
+    HD)
+        die "INT 13h AH=08h did not report drive $(printf %02Xh $((0x80 + ${v1:-0}))) with the geometry given: DOSBox did not attach that image as given (see --verbose)" ;;
+    RC) ;;
+    *) die "unreadable result '$(tr -d '\r' <"$rc_file")'" ;;
+esac
+is_uint "${v1:-}" && is_uint "${v2:-}" || die "unreadable result '$(tr -d '\r' <"$rc_file")'"
+case $v2 in
+    0) ;;
+    3) die "DOS could not load the program '$program' (or it stayed resident)" ;;
+    1) die "the program was ended by Ctrl-C (exit code $v1)" ;;
+    *) die "the program was ended by a critical error (exit code $v1)" ;;
+esac
+
+out_file=$(find_file RDOUT.TXT) || die "the program's output file is missing"
+cat -- "$out_file" || die "cannot copy the program's output"
+exit "$v1"

@@ -1,0 +1,129 @@
+// The BIOS disk services (INT 13h): a model per drive, with scripted
+// answers from the scenario taking precedence.
+#include <stdexcept>
+
+#include "testbed/pc_state.h"
+#include "testbed/scenario_keys.h"
+
+namespace testbed {
+
+namespace {
+
+constexpr uint8_t STATUS_INVALID_FUNCTION = 0x01;
+constexpr uint8_t FIRST_HARD_DISK = 0x80;
+constexpr uint8_t FLOPPY_TYPE_1440K = 0x04;
+constexpr uint32_t CHS_CYLINDER_LIMIT = 1024;
+
+uint8_t ah_of(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }
+uint8_t dl_of(const CpuRegisters& r) { return static_cast<uint8_t>(r.dx & 0xFF); }
+
+void set_status(CpuRegisters& r, uint8_t status) {
+    r.ax = static_cast<uint16_t>((r.ax & 0x00FF) | (status << 8));
+    if (status == 0) r.flags = static_cast<uint16_t>(r.flags & ~CPU_CARRY);
+    else r.flags = static_cast<uint16_t>(r.flags | CPU_CARRY);
+}
+
+// Functions that change a disk. The programs must never issue them; the
+// model refuses them and marks the call in the log.
+bool is_write_function(uint8_t function) {
+    switch (function) {
+        case 0x03: case 0x05: case 0x06: case 0x07: case 0x0B: case 0x0F:
+        case 0x43: case 0x4B:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// AH=08h: the last cylinder, head and sector number, and the number of
+// drives of the drive's kind in DL.
+void get_parameters(const SimulatedPc::State& s, CpuRegisters& r) {
+    uint8_t drive = dl_of(r);
+    const DriveModel* d = s.find_drive(drive);
+    if (d == nullptr) {
+        set_status(r, STATUS_INVALID_FUNCTION);
+        return;
+    }
+    uint32_t last_cylinder = (d->geometry.cylinders - 1) % CHS_CYLINDER_LIMIT;
+    uint8_t last_head = static_cast<uint8_t>(d->geometry.heads - 1);
+    uint8_t sectors = static_cast<uint8_t>(d->geometry.sectors & 0x3F);
+    uint8_t count = drive >= FIRST_HARD_DISK ? s.hard_disks() : s.floppies();
+    r.cx = static_cast<uint16_t>(((last_cylinder & 0xFF) << 8) | ((last_cylinder >> 2) & 0xC0) | sectors);
+    r.dx = static_cast<uint16_t>((last_head << 8) | count);
+    r.ax = 0;
+    if (drive < FIRST_HARD_DISK) r.bx = static_cast<uint16_t>((r.bx & 0xFF00) | FLOPPY_TYPE_1440K);
+    set_status(r, 0);
+}
+
+// The first scripted answer for this call. `nth` counts the calls of this
+// function for this drive number, the current one included.
+const ScriptedAnswer* find_answer(const SimulatedPc::State& s, uint8_t function, uint8_t drive, uint64_t nth) {
+    for (const ScriptedAnswer& a : s.answers) {
+        if (a.function != function || (a.drive && *a.drive != drive)) continue;
+        if (a.nth && *a.nth != nth) continue;
+        return &a;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
+    const CpuRegisters entry = r;
+    uint8_t function = ah_of(r);
+    uint8_t drive = dl_of(r);
+    if (is_write_function(function)) {
+        note = "WRITE FUNCTION REFUSED";
+        set_status(r, STATUS_INVALID_FUNCTION);
+        return;
+    }
+    DriveModel* d = s.find_drive(drive);
+    if (function == 0x08) {
+        get_parameters(s, r);
+    } else if (d != nullptr && drive_params_interrupt(s, *d, r, note)) {
+    } else if (d != nullptr && drive_media_interrupt(s, *d, r, note)) {
+    } else {
+        note = d == nullptr ? "no such drive" : "function not modelled";
+        set_status(r, STATUS_INVALID_FUNCTION);
+    }
+    uint64_t nth = ++s.calls_by_function_and_drive[static_cast<uint16_t>((function << 8) | drive)];
+    if (const ScriptedAnswer* a = find_answer(s, function, drive, nth)) {
+        apply_override(a->result, entry, r);
+        note = note.empty() ? "scripted" : note + ", scripted";
+    }
+}
+
+void load_bios_scenario(SimulatedPc::State& s, const nlohmann::json& bios) {
+    check_keys(bios, BIOS_KEYS, "bios");
+    if (bios.contains("floppy_count")) s.floppy_count = static_cast<uint8_t>(json_number(bios.at("floppy_count"), "floppy_count"));
+    if (bios.contains("hard_disk_count")) s.hard_disk_count = static_cast<uint8_t>(json_number(bios.at("hard_disk_count"), "hard_disk_count"));
+    if (bios.contains("drives")) {
+        for (auto& d : bios.at("drives")) {
+            check_keys(d, DRIVE_KEYS, "bios.drives entry");
+            DriveModel model;
+            model.number = static_cast<uint8_t>(json_number(d.at("drive"), "drive"));
+            model.geometry.cylinders = json_number(d.at("cylinders"), "cylinders");
+            model.geometry.heads = json_number(d.at("heads"), "heads");
+            model.geometry.sectors = json_number(d.at("sectors"), "sectors");
+            if (model.geometry.cylinders == 0 || model.geometry.heads == 0 || model.geometry.heads > 256)
+                throw std::runtime_error("bios.drives: cylinders must be 1 or more, heads 1 to 256");
+            if (s.find_drive(model.number)) throw std::runtime_error("bios.drives: drive listed twice");
+            load_drive_params(model, d);
+            load_drive_media(model, d);
+            s.drives.push_back(model);
+        }
+    }
+    if (bios.contains("answers")) {
+        for (auto& a : bios.at("answers")) {
+            check_keys(a, ANSWER_KEYS, "bios.answers entry");
+            ScriptedAnswer answer;
+            answer.function = static_cast<uint8_t>(json_number(a.at("ah"), "answers.ah"));
+            if (a.contains("drive")) answer.drive = static_cast<uint8_t>(json_number(a.at("drive"), "answers.drive"));
+            if (a.contains("nth")) answer.nth = json_number(a.at("nth"), "answers.nth");
+            answer.result = parse_override(a.at("return"));
+            s.answers.push_back(answer);
+        }
+    }
+}
+
+}  // namespace testbed

@@ -1,0 +1,130 @@
+// Inner state of the simulated PC, shared by its service files
+// (simulated_pc.cpp, dos_services.cpp, bios_disk.cpp). Not for runners.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testbed/drive_media.h"
+#include "testbed/drive_params.h"
+#include "testbed/simulated_pc.h"
+
+namespace testbed {
+
+// Register values a scenario forces into a BIOS answer. Every field left
+// empty keeps what the model computed.
+struct RegisterOverride {
+    std::optional<bool> carry;
+    std::map<std::string, uint16_t> words;  // "ax" .. "es"
+    std::map<std::string, uint8_t> bytes;   // "ah" .. "dl"
+    bool untouched = false;                 // return the registers as they came in
+};
+
+// One scripted BIOS answer: which call it matches and what it returns.
+struct ScriptedAnswer {
+    uint8_t function = 0;             // AH of the call
+    std::optional<uint8_t> drive;     // DL of the call; empty matches any drive
+    std::optional<uint64_t> nth;      // only the nth such call (1-based); empty: every call
+    RegisterOverride result;
+};
+
+struct Geometry {
+    uint32_t cylinders = 0;
+    uint32_t heads = 0;
+    uint32_t sectors = 0;
+};
+
+struct DriveModel {
+    uint8_t number = 0;
+    Geometry geometry;  // what INT 13h AH=08h reports (cylinders wrap at 1024)
+    DriveParamsModel params;  // AH=41h, 48h, 15h, 25h
+    DriveMediaModel media;    // AH=02h, 42h
+};
+
+// Where a write to standard output goes wrong.
+struct WriteFault {
+    uint64_t offset = 0;     // stdout byte offset at which DOS stops accepting
+    bool short_write = false;  // true: report fewer bytes written, no error
+    uint16_t error = 0;        // otherwise: carry set and this error code
+};
+
+// One scripted answer to INT 21h AH=48h.
+struct AllocationAnswer {
+    std::optional<uint16_t> segment;  // success at this segment
+    uint16_t error = 8;               // otherwise: carry, this code
+    uint16_t largest = 0;             // and this largest free block
+};
+
+struct HangRule {
+    std::optional<uint64_t> call_number;  // the Nth call (1-based) of the run
+    std::optional<uint8_t> interrupt;
+    std::optional<uint8_t> function;  // AH
+};
+
+struct SimulatedPc::State {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(MEMORY_SIZE, 0);
+
+    uint16_t psp_segment = 0x1000;
+    uint16_t program_block_end = 0x2000;
+    uint16_t memory_top = 0xA000;  // first paragraph past conventional memory
+
+    // BIOS
+    std::vector<DriveModel> drives;
+    std::optional<uint8_t> floppy_count;
+    std::optional<uint8_t> hard_disk_count;
+    std::vector<ScriptedAnswer> answers;
+    std::map<uint16_t, uint64_t> calls_by_function_and_drive;  // (AH << 8 | DL) -> calls so far
+
+    // DOS
+    bool stdout_redirected = false;
+    std::optional<WriteFault> write_fault;
+    std::optional<uint16_t> commit_error;
+    std::vector<AllocationAnswer> allocations;
+    size_t next_allocation = 0;
+    uint16_t next_free_segment = 0;  // default allocator: bump pointer
+    uint8_t hours = 12, minutes = 34, seconds = 56, hundredths = 78;
+
+    std::vector<HangRule> hangs;
+
+    // Outcome
+    std::string stdout_bytes;
+    std::string committed_stdout;
+    std::string stderr_bytes;
+    std::vector<std::string> call_log;
+    uint64_t call_count = 0;
+    StopReason stop_reason = StopReason::running;
+    std::string stop_message;
+    uint8_t exit_code = 0;
+
+    uint8_t hard_disks() const;
+    uint8_t floppies() const;
+    const DriveModel* find_drive(uint8_t number) const;
+    DriveModel* find_drive(uint8_t number);
+};
+
+// Scenario value readers: JSON numbers are taken as they are, strings as
+// hexadecimal ("80", "80h", "0x80"); far addresses are "SSSS:OOOO".
+uint32_t json_number(const nlohmann::json& value, const std::string& what);
+struct FarAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+FarAddress json_far(const nlohmann::json& value, const std::string& what);
+uint32_t json_far_linear(const nlohmann::json& value, const std::string& what);
+std::vector<uint8_t> json_hex_bytes(const nlohmann::json& value, const std::string& what);
+RegisterOverride parse_override(const nlohmann::json& value);
+void apply_override(const RegisterOverride& o, const CpuRegisters& entry, CpuRegisters& regs);
+
+// Service handlers. Each fills `regs` with the answer.
+void dos_interrupt(SimulatedPc::State& s, CpuRegisters& regs, std::string& note);
+void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& regs, std::string& note);
+
+void load_bios_scenario(SimulatedPc::State& s, const nlohmann::json& bios);
+void load_dos_scenario(SimulatedPc::State& s, const nlohmann::json& dos);
+
+}  // namespace testbed

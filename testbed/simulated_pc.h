@@ -1,0 +1,98 @@
+// The simulated PC: 1 MiB of real-mode memory (plus the HMA), the BIOS data
+// area and BIOS tables a scenario places in it, a BIOS INT 13h disk model and
+// the DOS services the programs use. It knows nothing of the programs or of
+// the platform seam: a runner hands it software interrupts with a register
+// image and it answers them, logging every call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace testbed {
+
+// 1 MiB plus the 64 KiB - 16 bytes that FFFF:xxxx reaches (the HMA).
+constexpr uint32_t MEMORY_SIZE = 0x110000;
+
+// The processor registers an interrupt sees and returns, in the order
+// ax bx cx dx bp si di ds es flags.
+struct CpuRegisters {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+};
+
+constexpr uint16_t CPU_CARRY = 0x0001;
+
+inline uint32_t linear_address(uint16_t segment, uint16_t offset) {
+    return (static_cast<uint32_t>(segment) << 4) + offset;
+}
+
+// Why the machine stopped running the program.
+enum class StopReason {
+    running,   // not stopped
+    exited,    // INT 21h AH=4Ch
+    hung,      // a scenario made a BIOS or DOS call never return
+    fault,     // a runner reported a CPU fault or ran out of its bounds
+};
+
+class SimulatedPc {
+public:
+    // Builds the machine a scenario describes (keys: testbed/README.md).
+    explicit SimulatedPc(const nlohmann::json& scenario);
+    static std::unique_ptr<SimulatedPc> from_file(const std::string& path);
+    ~SimulatedPc();
+
+    SimulatedPc(const SimulatedPc&) = delete;
+    SimulatedPc& operator=(const SimulatedPc&) = delete;
+
+    // Linear memory, MEMORY_SIZE bytes; runners may map it directly.
+    uint8_t* memory();
+    uint8_t read8(uint32_t linear) const;
+    void write8(uint32_t linear, uint8_t value);
+
+    // The program's PSP segment; the program's own segment (tiny model: code,
+    // data and stack) is the same. The scenario may move it.
+    uint16_t psp_segment() const;
+    // First paragraph above the program's memory block: a runner checks
+    // that the program fits below it; DOS allocations start there.
+    uint16_t program_block_end() const;
+
+    // Writes the command tail (length byte at PSP:80h, text, CR).
+    void set_command_tail(const std::string& tail);
+    // Standard output is a file (true) or the console (false). A scenario
+    // may set it; a runner's --redirect overrides.
+    void set_stdout_redirected(bool redirected);
+    bool stdout_redirected() const;
+
+    // Answers one software interrupt as BIOS and DOS would. `regs` holds the
+    // registers at the `int` instruction and receives those at return.
+    // After the call, stop_reason() tells whether the program may go on.
+    void interrupt(uint8_t number, CpuRegisters& regs);
+
+    // A runner reports a condition that ends the run (CPU fault, bounds).
+    void stop(StopReason reason, const std::string& why);
+    StopReason stop_reason() const;
+    const std::string& stop_message() const;
+    uint8_t exit_code() const;  // valid when stop_reason() == exited
+
+    // Everything DOS accepted on handle 1, in order (console or file).
+    const std::string& stdout_bytes() const;
+    // Redirected output: the part of the file that a commit (AH=68h) has
+    // made durable. For the console it equals stdout_bytes().
+    const std::string& committed_stdout() const;
+    // Everything written to handle 2.
+    const std::string& stderr_bytes() const;
+    // One line per BIOS and DOS call, in order.
+    const std::vector<std::string>& call_log() const;
+    std::string call_log_text() const;
+
+    // The machine's inner state, for the service files of the test bed.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace testbed
