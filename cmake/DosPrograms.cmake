@@ -8,6 +8,13 @@
 # and prints the memory the EXE asks DOS for (scripts/exe-info.sh).
 include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
 
+# -Os from the toolchain file, whatever the build type: CMake's defaults for
+# the build types (-O3 -DNDEBUG, -O0 -g, ...) must not override it.
+foreach(config RELEASE DEBUG MINSIZEREL RELWITHDEBINFO)
+    set(CMAKE_CXX_FLAGS_${config} "")
+    set(CMAKE_ASM_FLAGS_${config} "")
+endforeach()
+
 set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld)
 set(DOS_CHECK_386 ${PROJECT_SOURCE_DIR}/scripts/check-386.sh)
 set(DOS_EXE_INFO ${PROJECT_SOURCE_DIR}/scripts/exe-info.sh)
@@ -51,9 +58,11 @@ function(add_dos_program name entry heap_size)
         -Map=${map})
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT})
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${exe}
+        # No EXE is left behind when the code fails the 386 check.
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${exe}
         COMMAND sh -c "\"$1\" -d -mi8086 \"$2\" > \"$3\"" sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> ${listing}
         COMMAND bash ${DOS_CHECK_386} $<TARGET_FILE:${target}>
+        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${exe}
         COMMAND bash ${DOS_EXE_INFO} ${exe}
         BYPRODUCTS ${exe} ${map} ${listing}
         VERBATIM)

@@ -31,11 +31,8 @@ set(DOS_FREESTANDING_FLAGS
 
 set(CMAKE_CXX_FLAGS_INIT "${DOS_TARGET_FLAGS} ${DOS_FREESTANDING_FLAGS} -Os -Wall -Wextra")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
-# -Os always: the build type must not change the code that ends up in the EXE.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "")
+# The build type must not change the code in the EXE: cmake/DosPrograms.cmake
+# empties the per-configuration flags (CMake's defaults would add -O3 or -g).
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)

@@ -22,10 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/host/host_machine.h"
-#if __has_include("testbed/emulator.h")
 #include "testbed/emulator.h"
-#define PCSIM_HAS_EMULATOR 1
-#endif
 #include "testbed/simulated_pc.h"
 
 extern "C" void geomchk_main();
@@ -124,9 +121,6 @@ int run(const Options& o) {
 
     uint64_t instructions = 0;
     if (o.emulate) {
-#ifndef PCSIM_HAS_EMULATOR
-        throw std::runtime_error("built without the emulator");
-#else
         std::string exe = o.exe;
         if (exe.empty()) exe = std::string(PCSIM_EXE_DIR) + (o.program == "geomchk" ? "/GEOMCHK.EXE" : "/FDPTVIEW.EXE");
         testbed::MzImage image;
@@ -137,7 +131,6 @@ int run(const Options& o) {
         options.pretend_cpu = o.pretend_cpu;
         testbed::EmulationResult result = testbed::run_exe(*pc, image, options);
         instructions = result.instructions;
-#endif
     } else {
         host::run_program(*pc, o.program == "geomchk" ? geomchk_main : fdptview_main);
     }

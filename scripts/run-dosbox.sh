@@ -50,8 +50,9 @@ Options (before PROGRAM):
   --help         this text.
 
 The program's arguments are joined with single spaces into its DOS command
-tail (at most 126 characters; DOS drops trailing blanks). Characters that
-the DOS shell treats specially are refused: | < > & % " and any control or
+tail (at most 126 characters; DOSBox's shell drops trailing blanks).
+Characters that the DOS shell would act on are refused: | < > & % "
+(an unpaired quote would swallow the output redirection) and any control or
 non-ASCII character (CR, LF, tab, ...).
 
 The program runs from C:\ as "PROGRAM ARGS <RDIN.TXT >RDOUT.TXT": its
@@ -105,16 +106,16 @@ is_uint() { [[ $1 =~ ^[0-9]{1,9}$ ]]; }
 
 # ---- command line --------------------------------------------------------
 
-hd_specs=()
+hd_given=()
 timeout_s=60
 verbose=0
 while [ $# -gt 0 ]; do
     case $1 in
         --hd)
             [ $# -ge 2 ] || die "--hd needs IMAGE:CYLINDERS:HEADS:SECTORS"
-            hd_specs+=("$2"); shift 2 ;;
+            hd_given+=("$2"); shift 2 ;;
         --hd=*)
-            hd_specs+=("${1#--hd=}"); shift ;;
+            hd_given+=("${1#--hd=}"); shift ;;
         --timeout)
             [ $# -ge 2 ] || die "--timeout needs a number of seconds"
             timeout_s=$2; shift 2 ;;
@@ -138,26 +139,22 @@ shift
 is_uint "$timeout_s" && [ $((10#$timeout_s)) -ge 1 ] || die "--timeout wants a whole number of seconds, 1 or more: '$timeout_s'"
 timeout_s=$((10#$timeout_s))
 
-[ ${#hd_specs[@]} -le 2 ] || die "at most two hard disks (drives 80h and 81h), got ${#hd_specs[@]}"
+[ ${#hd_given[@]} -le 2 ] || die "at most two hard disks (drives 80h and 81h), got ${#hd_given[@]}"
 
 # DOSBox takes an image whose size in whole KiB is 2880 or less for a floppy
 # (a 2.88 MB one), whatever -t says, and then answers INT 13h for the drive
 # with a floppy geometry.
 readonly MIN_HD_BYTES=$((2881 * 1024))
 hd_images=() hd_cyls=() hd_heads=() hd_sects=()
-for spec in "${hd_specs[@]}"; do
-    # IMAGE may itself contain colons: take the geometry from the right.
-    s=${spec##*:}; rest=${spec%:*}
-    h=${rest##*:}; rest=${rest%:*}
-    c=${rest##*:}; image=${rest%:*}
-    if [ "$image" = "$spec" ] || [ "$rest" = "${spec%:*}" ] || [ "$c" = "$rest" ] || [ -z "$image" ] ||
-       ! is_uint "$c" || ! is_uint "$h" || ! is_uint "$s"; then
-        die "bad --hd '$spec': want IMAGE:CYLINDERS:HEADS:SECTORS"
-    fi
+for hd in "${hd_given[@]}"; do
+    # IMAGE may itself contain colons: the geometry is the last three fields.
+    [[ $hd =~ ^(.+):([0-9]{1,9}):([0-9]{1,9}):([0-9]{1,9})$ ]] ||
+        die "bad --hd '$hd': want IMAGE:CYLINDERS:HEADS:SECTORS"
+    image=${BASH_REMATCH[1]} c=${BASH_REMATCH[2]} h=${BASH_REMATCH[3]} s=${BASH_REMATCH[4]}
     c=$((10#$c)) h=$((10#$h)) s=$((10#$s))
-    [ "$c" -ge 1 ] && [ "$c" -le 65535 ] || die "bad --hd '$spec': cylinders must be 1-65535"
-    [ "$h" -ge 1 ] && [ "$h" -le 255 ] || die "bad --hd '$spec': heads must be 1-255"
-    [ "$s" -ge 1 ] && [ "$s" -le 63 ] || die "bad --hd '$spec': sectors must be 1-63"
+    [ "$c" -ge 1 ] && [ "$c" -le 65535 ] || die "bad --hd '$hd': cylinders must be 1-65535"
+    [ "$h" -ge 1 ] && [ "$h" -le 255 ] || die "bad --hd '$hd': heads must be 1-255"
+    [ "$s" -ge 1 ] && [ "$s" -le 63 ] || die "bad --hd '$hd': sectors must be 1-63"
     [ -e "$image" ] || die "disk image '$image' does not exist"
     [ -f "$image" ] || die "disk image '$image' is not a regular file"
     [ -r "$image" ] || die "disk image '$image' cannot be read"
@@ -319,15 +316,27 @@ EOF
 # ---- the run -------------------------------------------------------------
 
 # The batch file must be started with CALL: started directly from a -c
-# command it never returns and DOSBox never exits.
-(
-    cd "$tmp" &&
-    env HOME="$tmp/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout --kill-after=5 "$timeout_s" \
-        dosbox -conf "$tmp/dosbox.conf" -c "mount c $tmp/c" "${imgmount[@]}" \
-               -c "c:" -c "call RDRUN.BAT" -c "exit"
-) </dev/null >"$tmp/dosbox.log" 2>&1
+# command it never returns and DOSBox never exits. DOSBox runs in the
+# background so that an interrupt of this script stops it at once (timeout
+# runs it in a process group of its own, out of reach of the terminal's
+# Ctrl-C, and passes our TERM on to it).
+env -C "$tmp" HOME="$tmp/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    timeout --kill-after=5 "$timeout_s" \
+    dosbox -conf "$tmp/dosbox.conf" -c "mount c $tmp/c" "${imgmount[@]}" \
+           -c "c:" -c "call RDRUN.BAT" -c "exit" \
+    </dev/null >"$tmp/dosbox.log" 2>&1 &
+dosbox_pid=$!
+stop_dosbox() {
+    kill -TERM "$dosbox_pid" 2>/dev/null
+    { wait "$dosbox_pid"; } 2>/dev/null
+}
+trap 'stop_dosbox; exit 130' INT
+trap 'stop_dosbox; exit 143' TERM HUP
+# (wait's own stderr is dropped: bash would report a KILLed DOSBox there.)
+{ wait "$dosbox_pid"; } 2>/dev/null
 dosbox_rc=$?
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 show_log() {
     echo "$ME: DOSBox's log:" >&2

@@ -1,11 +1,314 @@
+// Reads of the disk model: the CHS read (AH=02h) and the extended read
+// (AH=42h) against a disk with a real size, and the ways handlers answer a
+// sector at or past that end.
 #include "testbed/drive_media.h"
 
+#include <cstdio>
+#include <stdexcept>
+
 #include "testbed/pc_state.h"
+#include "testbed/scenario_keys.h"
 
 namespace testbed {
 
-void load_drive_media(DriveModel&, const nlohmann::json&) {}
+namespace {
 
-bool drive_media_interrupt(SimulatedPc::State&, DriveModel&, CpuRegisters&, std::string&) { return false; }
+constexpr uint8_t FN_READ = 0x02;
+constexpr uint8_t FN_EXT_READ = 0x42;
+constexpr uint8_t STATUS_INVALID = 0x01;
+constexpr uint8_t STATUS_DMA_BOUNDARY = 0x09;
+constexpr uint8_t PACKET_SIZE = 0x10;
+constexpr uint32_t MAX_SECTOR_SIZE = 32768;
+
+const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "bad_chs_status",
+                            "untouched", "chs_limit", "ext_limit", "wrap_offset"};
+const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
+
+uint8_t ah_of(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }
+
+void set_status(CpuRegisters& r, uint8_t status) {
+    r.ax = static_cast<uint16_t>((r.ax & 0x00FF) | (status << 8));
+    if (status == 0) r.flags = static_cast<uint16_t>(r.flags & ~CPU_CARRY);
+    else r.flags = static_cast<uint16_t>(r.flags | CPU_CARRY);
+}
+
+std::string hex2(uint8_t v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+// A sector count or LBA: JSON numbers up to 2^64 - 1, or hexadecimal text
+// of up to 16 digits ("80000000", "0x7FFFFFFFFFFFFFFF").
+uint64_t json_number64(const nlohmann::json& value, const std::string& what) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) {
+        int64_t v = value.get<int64_t>();
+        if (v < 0) throw std::runtime_error(what + ": negative value");
+        return static_cast<uint64_t>(v);
+    }
+    if (!value.is_string()) throw std::runtime_error(what + ": expected a number or a hexadecimal string");
+    std::string text = value.get<std::string>();
+    if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)) text = text.substr(2);
+    if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
+    if (text.empty() || text.size() > 16) throw std::runtime_error(what + ": bad hexadecimal value");
+    uint64_t v = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else throw std::runtime_error(what + ": bad hexadecimal digit in " + text);
+        v = v * 16 + static_cast<uint64_t>(digit);
+    }
+    return v;
+}
+
+uint8_t json_status(const nlohmann::json& value, const std::string& what) {
+    uint32_t v = json_number(value, what);
+    if (v == 0 || v > 0xFF) throw std::runtime_error(what + ": a status is 01h to FFh");
+    return static_cast<uint8_t>(v);
+}
+
+CountLimit parse_limit(const nlohmann::json& value, const std::string& what) {
+    check_keys(value, LIMIT_KEYS, what);
+    CountLimit limit;
+    limit.max = json_number(value.at("max"), what + ".max");
+    if (value.contains("status")) limit.status = json_status(value.at("status"), what + ".status");
+    if (value.contains("transfer")) limit.transfer = value.at("transfer").get<bool>();
+    return limit;
+}
+
+PastEnd parse_past_end(const nlohmann::json& value) {
+    std::string text = value.get<std::string>();
+    if (text == "error") return PastEnd::error;
+    if (text == "data") return PastEnd::data;
+    if (text == "untouched") return PastEnd::untouched;
+    if (text == "stale") return PastEnd::stale;
+    throw std::runtime_error("media.past_end must be error, data, untouched or stale");
+}
+
+std::vector<LbaRange> parse_ranges(const nlohmann::json& value) {
+    if (!value.is_array()) throw std::runtime_error("media.untouched must be a list");
+    std::vector<LbaRange> ranges;
+    for (auto& item : value) {
+        LbaRange r;
+        if (item.is_array()) {
+            if (item.size() != 2) throw std::runtime_error("media.untouched: a range is [first, last]");
+            r.first = json_number64(item.at(0), "media.untouched");
+            r.last = json_number64(item.at(1), "media.untouched");
+            if (r.last < r.first) throw std::runtime_error("media.untouched: range ends before it starts");
+        } else {
+            r.first = r.last = json_number64(item, "media.untouched");
+        }
+        ranges.push_back(r);
+    }
+    return ranges;
+}
+
+bool in_ranges(const std::vector<LbaRange>& ranges, uint64_t lba) {
+    for (const LbaRange& r : ranges) {
+        if (lba >= r.first && lba <= r.last) return true;
+    }
+    return false;
+}
+
+// One read request, from the registers (CHS) or the packet (extended).
+struct ReadRequest {
+    uint64_t lba = 0;
+    uint32_t count = 0;
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+
+struct ReadOutcome {
+    uint8_t status = 0;
+    uint32_t done = 0;       // sectors the handler accounts as read
+    uint32_t written = 0;    // sectors that reached the buffer
+    uint32_t untouched = 0;  // accounted as read, buffer left alone
+};
+
+// Where byte `index` of the transfer lands, or false past the HMA.
+bool transfer_address(const DriveMediaModel& m, const ReadRequest& q, uint64_t index, uint32_t& linear) {
+    uint64_t at;
+    if (m.wrap_offset) {
+        at = (static_cast<uint64_t>(q.segment) << 4) + ((q.offset + index) & 0xFFFF);
+    } else {
+        at = (static_cast<uint64_t>(q.segment) << 4) + q.offset + index;
+    }
+    if (at >= MEMORY_SIZE) return false;
+    linear = static_cast<uint32_t>(at);
+    return true;
+}
+
+// Copies `data` as sector `i` of the request; false when it would run past
+// the end of memory (nothing is written then).
+bool put_sector(SimulatedPc::State& s, const DriveMediaModel& m, const ReadRequest& q, uint32_t i,
+                const std::vector<uint8_t>& data) {
+    uint64_t base = static_cast<uint64_t>(i) * m.sector_size;
+    uint32_t linear = 0;
+    for (uint32_t b = 0; b < m.sector_size; ++b) {
+        if (!transfer_address(m, q, base + b, linear)) return false;
+    }
+    for (uint32_t b = 0; b < m.sector_size; ++b) {
+        transfer_address(m, q, base + b, linear);
+        s.memory[linear] = b < data.size() ? data[b] : 0;
+    }
+    return true;
+}
+
+ReadOutcome transfer(SimulatedPc::State& s, DriveMediaModel& m, const ReadRequest& q) {
+    ReadOutcome out;
+    for (uint32_t i = 0; i < q.count; ++i) {
+        uint64_t lba = q.lba + i;
+        const std::vector<uint8_t>* data = nullptr;
+        std::vector<uint8_t> content;
+        bool exists = lba < m.real_sectors;
+        if (in_ranges(m.untouched, lba)) {
+            // Accounted as read, never transferred, wherever it lies.
+        } else if (exists || m.past_end == PastEnd::data) {
+            content = sector_content(lba, m.sector_size);
+            data = &content;
+        } else if (m.past_end == PastEnd::error) {
+            out.status = m.past_end_status;
+            return out;
+        } else if (m.past_end == PastEnd::stale) {
+            content = m.last_transferred.empty() ? std::vector<uint8_t>(m.sector_size, 0) : m.last_transferred;
+            data = &content;
+        }
+        if (data != nullptr) {
+            if (!put_sector(s, m, q, i, *data)) {
+                out.status = STATUS_DMA_BOUNDARY;
+                return out;
+            }
+            m.last_transferred = *data;
+            ++out.written;
+        } else {
+            ++out.untouched;
+        }
+        ++out.done;
+    }
+    return out;
+}
+
+// The count limit of the function: nullopt when the count passes. With
+// `transfer` the sectors are moved and the status is reported anyway.
+std::optional<uint8_t> over_limit(const std::optional<CountLimit>& limit, uint32_t count, bool& transfer_anyway) {
+    transfer_anyway = false;
+    if (!limit || count <= limit->max) return std::nullopt;
+    transfer_anyway = limit->transfer;
+    return limit->status;
+}
+
+ReadOutcome answer_read(SimulatedPc::State& s, DriveMediaModel& m, const ReadRequest& q,
+                        const std::optional<CountLimit>& limit) {
+    bool transfer_anyway = false;
+    std::optional<uint8_t> refused = over_limit(limit, q.count, transfer_anyway);
+    if (refused && !transfer_anyway) {
+        ReadOutcome out;
+        out.status = *refused;
+        return out;
+    }
+    ReadOutcome out = transfer(s, m, q);
+    if (refused && out.status == 0) out.status = *refused;
+    return out;
+}
+
+std::string read_note(const DriveMediaModel& m, const ReadRequest& q, const ReadOutcome& out) {
+    std::string note = "read #" + std::to_string(m.reads) + " LBA " + std::to_string(q.lba) + " count " +
+                       std::to_string(q.count) + ": " + std::to_string(out.written) + " written, " +
+                       std::to_string(out.untouched) + " untouched";
+    if (out.status != 0) note += ", status " + hex2(out.status) + "h";
+    return note;
+}
+
+// AH=02h: AL sectors from cylinder CH + CL bits 6-7, head DH, sector CL
+// bits 0-5, into ES:BX, addressed with the drive's AH=08h geometry.
+void chs_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string& note) {
+    DriveMediaModel& m = d.media;
+    uint32_t cylinder = static_cast<uint32_t>(r.cx >> 8) | ((static_cast<uint32_t>(r.cx) & 0xC0) << 2);
+    uint32_t sector = r.cx & 0x3F;
+    uint32_t head = r.dx >> 8;
+    ReadRequest q;
+    q.count = r.ax & 0xFF;
+    q.segment = r.es;
+    q.offset = r.bx;
+    if (q.count == 0 || sector == 0 || sector > d.geometry.sectors || head >= d.geometry.heads) {
+        set_status(r, q.count == 0 ? STATUS_INVALID : m.bad_chs_status);
+        note = "read #" + std::to_string(m.reads) + " CHS " + std::to_string(cylinder) + "/" + std::to_string(head) +
+               "/" + std::to_string(sector) + " count " + std::to_string(q.count) + ": not addressable, status " +
+               hex2(ah_of(r)) + "h";
+        return;
+    }
+    q.lba = (static_cast<uint64_t>(cylinder) * d.geometry.heads + head) * d.geometry.sectors + sector - 1;
+    ReadOutcome out = answer_read(s, m, q, m.chs_limit);
+    // AL: the sectors transferred, as most handlers report it.
+    r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (out.done & 0xFF));
+    set_status(r, out.status);
+    note = read_note(m, q, out);
+}
+
+// AH=42h: the disk address packet at DS:SI; the count of sectors the
+// handler accounts as read is written back into it.
+void ext_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string& note) {
+    DriveMediaModel& m = d.media;
+    uint32_t packet = linear_address(r.ds, r.si);
+    if (packet + 16 > MEMORY_SIZE || s.memory[packet] < PACKET_SIZE) {
+        set_status(r, STATUS_INVALID);
+        note = "read #" + std::to_string(m.reads) + ": bad disk address packet";
+        return;
+    }
+    auto byte = [&](uint32_t i) { return static_cast<uint64_t>(s.memory[packet + i]); };
+    ReadRequest q;
+    q.count = static_cast<uint32_t>(byte(2) | (byte(3) << 8));
+    q.offset = static_cast<uint16_t>(byte(4) | (byte(5) << 8));
+    q.segment = static_cast<uint16_t>(byte(6) | (byte(7) << 8));
+    for (uint32_t i = 0; i < 8; ++i) q.lba |= byte(8 + i) << (8 * i);
+    ReadOutcome out = answer_read(s, m, q, m.ext_limit);
+    s.memory[packet + 2] = static_cast<uint8_t>(out.done & 0xFF);
+    s.memory[packet + 3] = static_cast<uint8_t>((out.done >> 8) & 0xFF);
+    set_status(r, out.status);
+    note = read_note(m, q, out);
+}
+
+}  // namespace
+
+std::vector<uint8_t> sector_content(uint64_t lba, uint32_t sector_size) {
+    std::vector<uint8_t> data(sector_size, 0);
+    char marker[20];
+    std::snprintf(marker, sizeof marker, "LBA=%012llX", static_cast<unsigned long long>(lba & 0xFFFFFFFFFFFFull));
+    for (uint32_t i = 0; i < 16 && i < sector_size; ++i) data[i] = static_cast<uint8_t>(marker[i]);
+    return data;
+}
+
+void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
+    DriveMediaModel& m = drive.media;
+    m.real_sectors = static_cast<uint64_t>(drive.geometry.cylinders) * drive.geometry.heads * drive.geometry.sectors;
+    if (!entry.contains("media")) return;
+    const nlohmann::json& media = entry.at("media");
+    check_keys(media, MEDIA_KEYS, "media");
+    if (media.contains("sectors")) m.real_sectors = json_number64(media.at("sectors"), "media.sectors");
+    if (media.contains("sector_size")) {
+        m.sector_size = json_number(media.at("sector_size"), "media.sector_size");
+        if (m.sector_size == 0 || m.sector_size > MAX_SECTOR_SIZE)
+            throw std::runtime_error("media.sector_size must be 1 to 32768");
+    }
+    if (media.contains("past_end")) m.past_end = parse_past_end(media.at("past_end"));
+    if (media.contains("past_end_status")) m.past_end_status = json_status(media.at("past_end_status"), "media.past_end_status");
+    if (media.contains("bad_chs_status")) m.bad_chs_status = json_status(media.at("bad_chs_status"), "media.bad_chs_status");
+    if (media.contains("untouched")) m.untouched = parse_ranges(media.at("untouched"));
+    if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
+    if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
+    if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();
+}
+
+bool drive_media_interrupt(SimulatedPc::State& s, DriveModel& drive, CpuRegisters& regs, std::string& note) {
+    uint8_t function = ah_of(regs);
+    if (function != FN_READ && function != FN_EXT_READ) return false;
+    ++drive.media.reads;
+    if (function == FN_READ) chs_read(s, drive, regs, note);
+    else ext_read(s, drive, regs, note);
+    return true;
+}
 
 }  // namespace testbed

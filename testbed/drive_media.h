@@ -1,11 +1,13 @@
 // The media of a drive in the disk model: its real size and what the
 // handler does with reads (AH=02h CHS, AH=42h extended), including reads
-// past the reported end. Scenario key of a drive entry: "media"
+// past the real end. Scenario key of a drive entry: "media"
 // (testbed/README.md).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,15 +17,54 @@ namespace testbed {
 
 struct DriveModel;
 
-struct DriveMediaModel {
-    // Filled in by the loader below.
+// What the handler does with a sector at or past the real end.
+enum class PastEnd {
+    error,      // the read stops there: carry set, AH = past_end_status
+    data,       // success, the sector's data arrives as if it existed
+    untouched,  // success, the buffer is left as it was
+    stale,      // success, the buffer gets a copy of the last sector transferred
 };
 
-// Reads the "media" key of one `bios.drives` entry.
+// Reads of more than `max` sectors: carry with `status`; with `transfer`
+// the sectors are transferred all the same.
+struct CountLimit {
+    uint32_t max = 0;
+    uint8_t status = 0x01;
+    bool transfer = false;
+};
+
+struct LbaRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
+struct DriveMediaModel {
+    uint64_t real_sectors = 0;     // LBAs 0 .. real_sectors - 1 exist
+    uint32_t sector_size = 512;    // bytes transferred per sector
+    PastEnd past_end = PastEnd::error;
+    uint8_t past_end_status = 0x01;
+    uint8_t bad_chs_status = 0x01;  // sector 0, sector above the last, head above the last
+    std::vector<LbaRange> untouched;  // reported as read, never transferred
+    std::optional<CountLimit> chs_limit;
+    std::optional<CountLimit> ext_limit;
+    bool wrap_offset = false;  // the transfer address wraps inside the buffer's segment
+
+    // Run state.
+    std::vector<uint8_t> last_transferred;  // for PastEnd::stale; empty before the first transfer
+    uint64_t reads = 0;                     // AH=02h and 42h calls answered for this drive
+};
+
+// Reads the "media" key of one `bios.drives` entry. Call after the
+// geometry of `drive` is set: the real size defaults to its product.
 void load_drive_media(DriveModel& drive, const nlohmann::json& entry);
 
 // Answers AH=02h and 42h for a listed drive. Returns false for any other
 // function.
 bool drive_media_interrupt(SimulatedPc::State& s, DriveModel& drive, CpuRegisters& regs, std::string& note);
+
+// The 512 (sector_size) bytes a sector holds: "LBA=" and the LBA in 12
+// hexadecimal digits, then zeros, as on the marked images of the real-BIOS
+// measurements.
+std::vector<uint8_t> sector_content(uint64_t lba, uint32_t sector_size);
 
 }  // namespace testbed

@@ -1,5 +1,144 @@
 #include "geomchk/sector_probing/hidden_search.h"
 
+#include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/bios_disk/sector_reads.h"
+#include "geomchk/run_control/settings.h"
+#include "geomchk/sector_probing/random.h"
+#include "platform/machine.h"
 
-int64_t find_real_size(uint8_t) { return ext_info.total_sectors; }
+namespace {
+
+constexpr int64_t LBA_MAX = 0x7FFFFFFFFFFFFFFFLL;
+
+// The positions of a search are kept as offsets from the reported total
+// (the dichotomy's lower bound starts at -1, the last reported sector),
+// so that only positions that are really probed are ever formed as LBAs.
+// With a total close to 2^63 the positions further on no longer fit an
+// int64_t; the searches stop before them instead of overflowing.
+
+// total + offset is a valid int64_t (offset >= 0).
+bool position_fits(int64_t total, int64_t offset) { return total <= LBA_MAX - offset; }
+
+// total + offset > bound, without forming the sum (0 <= offset, bound small).
+bool position_above(int64_t total, int64_t offset, int64_t bound) { return total > bound - offset; }
+
+}  // namespace
+
+void overflow_warning() {
+    out_line("*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors");
+}
+
+void probe_sector(SearchState& s, int64_t lba) {
+    __builtin_memcpy(s.probe_buffer, s.pattern_buffer, s.sector_size);
+    FarPtr where = far_address(s.probe_buffer, s.sector_size);
+    s.probe_status = static_cast<int16_t>(read_sectors(s.drive, lba, 1, where));
+    if (s.probe_status != PROBE_READABLE) return;
+    // Success: the data must really have arrived.
+    s.probe_status = PROBE_UNTOUCHED;
+    for (uint16_t i = s.sector_size; i != 0;) {
+        --i;
+        if (s.probe_buffer[i] != s.pattern_buffer[i]) {
+            s.probe_status = PROBE_READABLE;
+            return;
+        }
+    }
+}
+
+uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        s.probe(s, first + i);
+        if (s.probe_status != PROBE_READABLE) return i;
+    }
+    return count;
+}
+
+void search_linear(SearchState& s) {
+    // total .. total + LINEAR_SPAN: 2^31 - 1 sectors, fewer when the last
+    // of them would lie past the largest LBA an int64_t holds.
+    uint32_t count = static_cast<uint32_t>(LINEAR_SPAN) + 1;
+    if (!position_fits(s.total, LINEAR_SPAN)) count = static_cast<uint32_t>(LBA_MAX - s.total) + 1;
+    uint32_t readable = s.walk(s, s.total, count);
+    if (readable < count) {
+        s.result = s.total + readable;
+        return;
+    }
+    overflow_warning();
+}
+
+void search_dichotomy(SearchState& s) {
+    // Growth: probes at +0, +2, +6, ..., +(2^k - 2) until one is not
+    // readable. The last reported sector (offset -1) is taken as readable.
+    int64_t low = -1;
+    int64_t current = 0;
+    int64_t step = 1;
+    int64_t high;
+    for (;;) {
+        s.probe(s, s.total + current);
+        if (s.probe_status != PROBE_READABLE) {
+            high = current;
+            break;
+        }
+        low = current;
+        step *= 2;
+        current += step;
+        if (step > DICHOTOMY_CAP) {
+            overflow_warning();
+            return;
+        }
+        if (s.lba_capped && position_above(s.total, current, DICHOTOMY_CAP)) {
+            overflow_warning();
+            return;
+        }
+        // A next position past the largest LBA: the range has run out as
+        // surely as when the step reaches its cap.
+        if (!position_fits(s.total, current)) {
+            overflow_warning();
+            return;
+        }
+    }
+    // Bisection between the last readable and the first unreadable offset.
+    while (high - low > 1) {
+        int64_t mid = low + (high - low) / 2;
+        s.probe(s, s.total + mid);
+        if (s.probe_status != PROBE_READABLE) high = mid;
+        else low = mid;
+    }
+    s.result = s.total + high;
+}
+
+int64_t find_real_size(uint8_t drive) {
+    SearchState s;
+    s.drive = drive;
+    s.total = ext_info.total_sectors;
+    s.result = s.total;
+    // Without the extensions the probes are CHS reads, which need a geometry.
+    if (!ext_in_use && (ext_info.heads == 0 || ext_info.sectors_per_track == 0)) return s.result;
+    s.sector_size = ext_info.sector_size;
+    // Without bytes to compare every successful read would look untouched.
+    if (s.sector_size == 0) return s.result;
+    s.lba_capped = !ext_in_use;
+
+    s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
+    s.pattern_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
+    seed_random();
+    uint32_t state = random_seed;
+    for (uint16_t i = s.sector_size; i != 0;) {
+        --i;
+        s.pattern_buffer[i] = random_byte(state);
+    }
+    random_seed = state;
+
+    s.probe_status = PROBE_READABLE;
+    s.probe = probe_sector;
+    s.walk = walk_sectors;
+    if (settings.linear_search) search_linear(s);
+    else search_dichotomy(s);
+    // Only the last probe decides: a handler that answered success without
+    // data where the search ended.
+    if (s.probe_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
+
+    heap_free(s.pattern_buffer);
+    heap_free(s.probe_buffer);
+    return s.result;
+}

@@ -1,9 +1,66 @@
 // The search for sectors past the reported end of the disk.
+//
+// Starting at the total that the BIOS reported, single sectors are read at
+// and past that end. A sector counts as readable only when the read reports
+// success and its data really arrives: the buffer is preset with a random
+// pattern, and a read that leaves the pattern intact counts as not
+// readable. The default dichotomy doubles its step until a read fails and
+// then bisects; the linear walk reads one sector after another.
 #pragma once
 
 #include <stdint.h>
 
 // The drive's real number of sectors: the first LBA at or past the
 // reported total that cannot really be read. Returns total_sectors of
-// ext_info when it does not search.
+// ext_info when it does not search (no extensions and no CHS geometry, a
+// sector size of 0) and when the search range runs out.
 int64_t find_real_size(uint8_t drive);
+
+// ---- The search itself, over a substitutable probe ----
+
+// probe_status of a readable sector (the read succeeded and changed the
+// buffer) and of an untouched one (success, but the pattern is intact).
+// Any other value is the failed read's ReadResult, 1 to 256.
+constexpr int16_t PROBE_READABLE = 0;
+constexpr int16_t PROBE_UNTOUCHED = -1;
+
+// Sectors past the reported end that the linear walk reads at most, after
+// the one at the end itself.
+constexpr int64_t LINEAR_SPAN = 2147483646;     // 2^31 - 2
+// The dichotomy's cap on its step and, without the extensions, on the
+// position it may probe next (a CHS LBA is at most 31 bits).
+constexpr int64_t DICHOTOMY_CAP = 2147483647;   // 2^31 - 1
+
+struct SearchState {
+    uint8_t drive;
+    int64_t total;           // total_sectors when the search started
+    int64_t result;          // total, until a search ends normally
+    bool lba_capped;         // without the extensions: DICHOTOMY_CAP bounds the positions
+    uint16_t sector_size;
+    uint8_t* probe_buffer;   // each probe reads into this
+    uint8_t* pattern_buffer; // the random reference, made once per search
+    int16_t probe_status;    // outcome of the most recent probe
+    // Probes the sector at `lba` and sets probe_status (probe_sector).
+    void (*probe)(SearchState& s, int64_t lba);
+    // Probes `first`, `first` + 1, ... for at most `count` sectors, stopping
+    // at the first one that is not readable, and returns how many were
+    // readable (`count` when all were). first + count - 1 must be a valid
+    // int64_t (walk_sectors).
+    uint32_t (*walk)(SearchState& s, int64_t first, uint32_t count);
+};
+
+// The program's probe: pattern into probe_buffer, one-sector read_sectors,
+// then the compare from the last byte down to the first.
+void probe_sector(SearchState& s, int64_t lba);
+// The program's walk: s.probe at each position in turn.
+uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count);
+
+// Both set s.result when they end normally and leave s.probe_status as
+// their last probe left it. When the range runs out they write the
+// overflow warning and keep s.result.
+void search_linear(SearchState& s);
+void search_dichotomy(SearchState& s);
+
+// "*** INT 13h handler doesn't respond correctly to overflow sectors or
+// Drive has >2G hidden sectors", and the line end.
+void overflow_warning();

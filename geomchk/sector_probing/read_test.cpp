@@ -1,3 +1,107 @@
 #include "geomchk/sector_probing/read_test.h"
 
-void lba0_read_test(uint8_t) {}
+#include "common/render.h"
+#include "common/text_output.h"
+#include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/bios_disk/sector_reads.h"
+#include "geomchk/run_control/settings.h"
+#include "geomchk/run_control/trace.h"
+#include "geomchk/sector_probing/random.h"
+
+namespace {
+
+constexpr uint16_t PARAGRAPHS_PER_SECTOR = SECTOR_BYTES / 16;
+
+}  // namespace
+
+FarPtr read_buffer_sector(FarPtr buffer, uint16_t index) {
+    return make_far(static_cast<uint16_t>(buffer.segment + PARAGRAPHS_PER_SECTOR * index), buffer.offset);
+}
+
+// Both loops keep the generator's state in a local, so that it stays in a
+// register across the far accesses, and store it back once at the end.
+void fill_pattern(FarPtr sector) {
+    uint32_t state = random_seed;
+    FarPtr at = sector;
+    for (uint16_t i = 0; i < SECTOR_BYTES; ++i) {
+        far_write8(at, random_byte(state));
+        ++at.offset;
+    }
+    random_seed = state;
+}
+
+bool pattern_differs(FarPtr sector) {
+    uint32_t state = random_seed;
+    FarPtr at = sector;
+    uint8_t difference = 0;
+    for (uint16_t i = 0; i < SECTOR_BYTES; ++i) {
+        difference |= static_cast<uint8_t>(far_read8(at) ^ random_byte(state));
+        ++at.offset;
+    }
+    random_seed = state;
+    return difference != 0;
+}
+
+void lba0_read_test(uint8_t drive) {
+    if (ext_info.sector_size != SECTOR_BYTES) {
+        out_line("Skipping Reading Sectors @ LBA 0: Sector Size <> 512");
+        return;
+    }
+    const uint16_t count = settings.read_count;
+    const FarPtr buffer = settings.read_buffer;
+
+    seed_random();
+    const uint32_t saved = random_seed;
+    for (uint16_t i = 0; i < count; ++i) fill_pattern(read_buffer_sector(buffer, i));
+
+    out_str("Read ");
+    out_text(udec_text(count));
+    out_str(" Sectors @ 0 LBA... ");
+    // In every mode: the start of the line reaches the file before the BIOS
+    // call, so a log shows which read hung.
+    commit_output();
+
+    ReadResult code = read_sectors(drive, 0, count, buffer);
+    if (code != READ_OK) {
+        out_str("Error: ");
+        out_text(udec_text(code));
+        out_str(" (");
+        out_text(hex4(code));
+        out_str("h)");
+        out_newline();
+        return;
+    }
+
+    out_str("Success");
+    // Replay the stream drawn for the fill, sector for sector.
+    random_seed = saved;
+    bool prev_touched = true;
+    bool first_run = true;
+    uint16_t run_start = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (!pattern_differs(read_buffer_sector(buffer, i))) {
+            if (prev_touched) {
+                if (first_run) {
+                    out_str(", but these sectors are untouched: ");
+                    first_run = false;
+                } else {
+                    out_str(",");
+                }
+                out_text(udec_text(i));
+                run_start = i;
+            }
+            prev_touched = false;
+        } else {
+            if (!prev_touched && i - 1 > run_start) {
+                out_str("-");
+                out_text(udec_text(i - 1u));
+            }
+            prev_touched = true;
+        }
+    }
+    if (!prev_touched && count - 1 > run_start) {
+        out_str("-");
+        out_text(udec_text(count - 1u));
+    }
+    out_newline();
+}

@@ -62,21 +62,24 @@ SECTIONS
         *(.rodata .rodata.*)
         *(.data.rel.ro .data.rel.ro.*)
         /* Start-up runs no constructors: these must stay empty. */
+        /* Kept from --gc-sections, so that the ASSERT below sees them. */
         __init_begin = .;
-        *(.preinit_array .init_array .init_array.* .ctors .ctors.*)
-        *(.fini_array .fini_array.* .dtors .dtors.*)
+        KEEP(*(.preinit_array .init_array .init_array.* .ctors .ctors.*))
+        KEEP(*(.fini_array .fini_array.* .dtors .dtors.*))
         __init_end = .;
     }
     .data : {
         *(.data .data.*)
     }
-    /* Sections the linker makes for dynamic and PIC code: none of it may
-       come into a tiny-model program (everything is linked at a fixed
-       offset and there is no loader to apply relocations). */
-    .linker_generated : {
-        __generated_begin = .;
-        *(.got .got.plt .igot.plt .iplt .plt)
-        __generated_end = .;
+    /* Sections the linker makes for position-independent and dynamic
+       code. A GOT is filled in at link time and works at these fixed
+       offsets; anything that needs a loader at run time (relocations,
+       IFUNC stubs) cannot work in a DOS program. */
+    .got : {
+        *(.got .got.plt .igot.plt)
+    }
+    .iplt : {
+        *(.iplt .plt)
     }
     .rel.dyn : {
         *(.rel.* .rela.*)
@@ -129,6 +132,6 @@ ASSERT(SIZEOF(.mzheader) == MZ_HEADER_SIZE, "the MZ header must be 32 bytes")
 ASSERT(_start == 0x100, "start-up must be the first code at offset 100h")
 ASSERT(__stack_top <= SEGMENT_LIMIT, "image + bss + heap + stack do not fit in the 64 KiB segment (limit FFF0h)")
 ASSERT(__exe_extra_paragraphs > 0, "the program needs memory beyond its load module")
-ASSERT(__generated_end == __generated_begin, "GOT or PLT entries: the code was not built with -fno-pic")
-ASSERT(SIZEOF(.rel.dyn) == 0, "run-time relocations: the code was not built with -fno-pic")
+ASSERT(SIZEOF(.iplt) == 0, "PLT or IFUNC entries need a loader; DOS has none")
+ASSERT(SIZEOF(.rel.dyn) == 0, "run-time relocations need a loader; DOS has none")
 ASSERT(__init_end == __init_begin, "static constructors and destructors are not supported")

@@ -2,6 +2,7 @@
 // = the PSP segment (see dos.ld and startup.S).
 #include "platform/machine.h"
 
+#include "platform/disk_write_guard.h"
 #include "platform/heap_arena.h"
 
 extern "C" void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
@@ -27,6 +28,10 @@ uint16_t preset_flags() {
 }
 
 void call_interrupt(uint8_t number, RegisterBlock& regs) {
+    if (is_disk_write_or_format(number, regs)) {
+        refuse_interrupt(regs);
+        return;
+    }
     dos_interrupt_glue(number, &regs);
 }
 

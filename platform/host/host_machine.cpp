@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/disk_write_guard.h"
 #include "platform/heap_arena.h"
 #include "platform/machine.h"
 #include "testbed/simulated_pc.h"
@@ -60,6 +61,11 @@ void copy_objects_out() {
 uint16_t preset_flags() { return PROCESSOR_FLAGS | FLAG_CARRY; }
 
 void call_interrupt(uint8_t number, RegisterBlock& regs) {
+    if (is_disk_write_or_format(number, regs)) {
+        // Never reaches the machine, as on the DOS side.
+        refuse_interrupt(regs);
+        return;
+    }
     copy_objects_in();
     testbed::CpuRegisters cpu;
     cpu.ax = regs.ax;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the DOSBox test scripts (sourced): check counting, a private
 # work folder, and the skip when DOSBox cannot be had at all.
 #

@@ -1,5 +1,8 @@
 #include "tests/support/pcsim_run.h"
 
+#include "platform/host/host_machine.h"
+#include "testbed/simulated_pc.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +15,8 @@
 #include <stdexcept>
 
 extern char** environ;
+extern "C" void geomchk_main();
+extern "C" void fdptview_main();
 
 namespace testsupport {
 
@@ -80,6 +85,29 @@ PcsimResult run_pcsim(const PcsimRun& run) {
     r.committed = read_all(committed);
     for (auto* f : {&scenario, &out, &err, &calls, &committed}) std::remove(f->c_str());
     rmdir(base.substr(0, base.rfind('/')).c_str());
+    return r;
+}
+
+PcsimResult run_in_process(const PcsimRun& run) {
+    if (run.runner != Runner::host || !run.extra_options.empty()) {
+        throw std::runtime_error("run_in_process runs the host build with plain arguments only");
+    }
+    testbed::SimulatedPc pc(run.scenario);
+    if (run.redirect) pc.set_stdout_redirected(true);
+    std::string tail;
+    for (auto& a : run.args) tail += " " + a;
+    pc.set_command_tail(tail);
+    host::run_program(pc, run.program == "geomchk" ? geomchk_main : fdptview_main);
+    PcsimResult r;
+    switch (pc.stop_reason()) {
+        case testbed::StopReason::exited: r.exit_code = pc.exit_code(); break;
+        case testbed::StopReason::hung: r.exit_code = 124; break;
+        default: r.exit_code = 125; break;
+    }
+    r.out = pc.stdout_bytes();
+    r.err = pc.stderr_bytes();
+    r.calls = pc.call_log_text();
+    r.committed = pc.committed_stdout();
     return r;
 }
 

@@ -31,6 +31,11 @@ struct PcsimResult {
 
 PcsimResult run_pcsim(const PcsimRun& run);
 
+// The host runner in this process, without pcsim: the same machine and
+// program, for tests that run thousands of times. The command tail is built
+// as pcsim builds it; extra_options are not supported.
+PcsimResult run_in_process(const PcsimRun& run);
+
 // Text with every "\n" turned into CR LF, for writing expected output.
 std::string crlf(const std::string& lines);
 

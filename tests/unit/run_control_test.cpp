@@ -37,7 +37,7 @@ nlohmann::json walk_machine() {
 }
 
 struct Report {
-    std::vector<std::string> settings;  // lines before the first drive
+    std::vector<std::string> settings;  // lines before the first drive and the first trace line
     std::string drives;  // "80s 81w 90f 82.": s strict error, w warning, f failed call, . within the count
 };
 
@@ -57,7 +57,9 @@ Report read_report(const std::string& out) {
     Report r;
     auto lines = lines_of(out);
     size_t i = 0;
-    for (; i < lines.size() && !lines[i].empty(); ++i) r.settings.push_back(lines[i]);
+    for (; i < lines.size() && !lines[i].empty() && lines[i].rfind("Debug -> ", 0) != 0; ++i) {
+        r.settings.push_back(lines[i]);
+    }
     for (; i < lines.size(); ++i) {
         if (lines[i].rfind("Drive #", 0) != 0) continue;
         std::string hex = lines[i].substr(lines[i].find('(') + 1, 2);

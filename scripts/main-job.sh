@@ -1,0 +1,78 @@
+#!/bin/bash
+# The main job: install what the build needs, build GEOMCHK.EXE and
+# FDPTVIEW.EXE, make two sample hard-disk images, and run FDPTVIEW and then
+# GEOMCHK (without arguments, then with /S /A) on them in DOSBox, each
+# report under a header line.
+# Usage: bash scripts/main-job.sh [BUILD_DIR]     (default: <repo>/build)
+#
+# Exit status: 0 when every program ran and exited with 0; 1 otherwise.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+
+packages=(cmake make g++ binutils nlohmann-json3-dev libunicorn-dev libgtest-dev
+          googletest dosbox mtools)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "main-job: missing packages (${missing[*]}); run as root to install them" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$repo" -B "$build"
+cmake --build "$build" -j "$(nproc)"
+
+dos=$build/dos
+run=$repo/scripts/run-dosbox.sh
+
+# Two sample disks, as BIOS drives 80h and 81h. The second has more than
+# 1024 cylinders, which INT 13h AH=08h cannot report in full.
+disks=$build/sample-disks
+mkdir -p "$disks"
+geometry80=(65 16 63)
+geometry81=(1984 16 63)
+bash "$repo/scripts/make-disk-image.sh" --force "$disks/drive80.img" "${geometry80[@]}"
+bash "$repo/scripts/make-disk-image.sh" --force "$disks/drive81.img" "${geometry81[@]}"
+hd_args=(--hd "$disks/drive80.img:${geometry80[0]}:${geometry80[1]}:${geometry80[2]}"
+         --hd "$disks/drive81.img:${geometry81[0]}:${geometry81[1]}:${geometry81[2]}")
+disk_text="drive 80h ${geometry80[0]}x${geometry80[1]}x${geometry80[2]}, drive 81h ${geometry81[0]}x${geometry81[1]}x${geometry81[2]}"
+
+status=0
+# report EXE [ARG]...: one run in DOSBox under a header line.
+report() {
+    local exe=$1
+    shift
+    echo
+    echo "==== ${exe##*/}${*:+ $*} (DOSBox 0.74; $disk_text) ===="
+    local rc=0
+    bash "$run" --timeout 120 "${hd_args[@]}" "$exe" "$@" || rc=$?
+    echo "==== exit code $rc ===="
+    [ $rc -eq 0 ] || status=1
+}
+
+have_geomchk=0
+if [ -f "$dos/GEOMCHK.EXE" ]; then
+    have_geomchk=1
+else
+    echo "GEOMCHK.EXE does not exist yet ($dos/GEOMCHK.EXE): running FDPTVIEW only."
+fi
+if [ -f "$dos/FDPTVIEW.EXE" ]; then
+    report "$dos/FDPTVIEW.EXE"
+else
+    echo "main-job: $dos/FDPTVIEW.EXE was not built" >&2
+    status=1
+fi
+if [ $have_geomchk = 1 ]; then
+    report "$dos/GEOMCHK.EXE"
+    report "$dos/GEOMCHK.EXE" /S /A
+fi
+exit $status

@@ -1,0 +1,71 @@
+// The host build and the real EXE under the emulator print the same bytes
+// and end with the same exit code, for every scenario in the repository and
+// every run each scenario names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/pcsim_run.h"
+
+using testsupport::PcsimRun;
+using testsupport::Runner;
+using testsupport::run_pcsim;
+
+namespace {
+
+struct ScenarioRun {
+    std::string file;
+    PcsimRun run;
+};
+
+// Each scenario's "runs", or one run of each program without arguments.
+std::vector<ScenarioRun> all_runs() {
+    std::vector<ScenarioRun> runs;
+    auto root = std::filesystem::path(testsupport::source_path("tests/scenarios"));
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& path : files) {
+        std::ifstream in(path);
+        auto scenario = nlohmann::json::parse(in);
+        nlohmann::json wanted = scenario.value("runs", nlohmann::json::array());
+        if (wanted.empty()) {
+            wanted = nlohmann::json::parse(R"([{"program": "fdptview"}, {"program": "geomchk"}])");
+        }
+        for (auto& w : wanted) {
+            ScenarioRun s;
+            s.file = std::filesystem::relative(path, root).string();
+            s.run.scenario = scenario;
+            s.run.program = w.value("program", "geomchk");
+            s.run.args = w.value("args", std::vector<std::string>{});
+            s.run.redirect = w.value("redirect", false);
+            runs.push_back(s);
+        }
+    }
+    return runs;
+}
+
+TEST(RunnerAgreement, EveryScenarioPrintsTheSameBytesOnBothRunners) {
+    auto runs = all_runs();
+    ASSERT_FALSE(runs.empty());
+    for (ScenarioRun& s : runs) {
+        std::string label = s.file + ": " + s.run.program;
+        for (auto& a : s.run.args) label += " " + a;
+        if (s.run.redirect) label += " (redirected)";
+        s.run.runner = Runner::host;
+        auto host = run_pcsim(s.run);
+        s.run.runner = Runner::emulated;
+        auto emulated = run_pcsim(s.run);
+        EXPECT_EQ(host.exit_code, emulated.exit_code) << label << "\n" << host.err << emulated.err;
+        EXPECT_EQ(host.out, emulated.out) << label;
+        EXPECT_EQ(host.err, emulated.err) << label;
+        EXPECT_EQ(host.committed, emulated.committed) << label;
+        EXPECT_EQ(testsupport::int13_functions(host.calls), testsupport::int13_functions(emulated.calls)) << label;
+        EXPECT_LT(host.exit_code, 124) << label << ": " << host.err;
+    }
+}
+
+}  // namespace
