@@ -281,7 +281,7 @@ struct Run {
             return;
         }
         CpuRegisters regs = read_registers();
-        std::memcpy(module_before.data(), memory + module_start, module_size);
+        std::copy(memory + module_start, memory + module_start + module_size, module_before.begin());
         ++interrupts;
         pc.interrupt(static_cast<uint8_t>(number), regs);
         if (options.after_interrupt) options.after_interrupt(static_cast<uint8_t>(number), regs);
@@ -302,7 +302,7 @@ struct Run {
                            : unmapped_type == UC_MEM_WRITE_UNMAPPED ? "write"
                                                                      : "read";
         return std::string("memory access outside the PC's memory: ") + what + " of " + std::to_string(unmapped_size) +
-               " bytes at linear " + hex(static_cast<uint32_t>(unmapped_address), 6) + "h (code block at " + here() + ")";
+               " bytes at linear " + hex(static_cast<uint32_t>(unmapped_address), 6) + "h (running near " + here() + ")";
     }
 };
 

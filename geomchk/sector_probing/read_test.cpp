@@ -19,25 +19,31 @@ FarPtr read_buffer_sector(FarPtr buffer, uint16_t index) {
 }
 
 // Both loops keep the generator's state in a local, so that it stays in a
-// register across the far accesses, and store it back once at the end.
+// register across the far accesses, and store it back once at the end. The
+// offset runs from the sector's start to its end: a sector lies within one
+// segment (offset 0 or 8, plus 511), so it never wraps.
 void fill_pattern(FarPtr sector) {
     uint32_t state = random_seed;
-    FarPtr at = sector;
-    for (uint16_t i = 0; i < SECTOR_BYTES; ++i) {
-        far_write8(at, random_byte(state));
-        ++at.offset;
-    }
+    const uint16_t segment = sector.segment;
+    uint16_t offset = sector.offset;
+    const uint16_t end = static_cast<uint16_t>(offset + SECTOR_BYTES);
+    do {
+        far_write8(make_far(segment, offset), random_byte(state));
+    } while (++offset != end);
     random_seed = state;
 }
 
 bool pattern_differs(FarPtr sector) {
     uint32_t state = random_seed;
-    FarPtr at = sector;
+    const uint16_t segment = sector.segment;
+    uint16_t offset = sector.offset;
+    const uint16_t end = static_cast<uint16_t>(offset + SECTOR_BYTES);
+    // Differences are gathered rather than returned at once: every one of
+    // the 512 values is drawn, so the next sector's compare stays in step.
     uint8_t difference = 0;
-    for (uint16_t i = 0; i < SECTOR_BYTES; ++i) {
-        difference |= static_cast<uint8_t>(far_read8(at) ^ random_byte(state));
-        ++at.offset;
-    }
+    do {
+        difference |= static_cast<uint8_t>(far_read8(make_far(segment, offset)) ^ random_byte(state));
+    } while (++offset != end);
     random_seed = state;
     return difference != 0;
 }

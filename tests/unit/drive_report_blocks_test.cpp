@@ -236,6 +236,39 @@ TEST(SizeReport, RealSizeCheckNeedsASectorSize) {
     EXPECT_EQ(out.substr(0, start.size()), start);
 }
 
+// With /S the search runs after the size line; a disk that holds more
+// than the BIOS reports gets a second size line and the difference.
+TEST(SizeReport, RealSizeCheckReportsHiddenSectors) {
+    const std::string report = "Sector Size: 512\n" + std::string(SIZE_HEADER) + "\n" +
+                               "        16450560         8422686720         8032.50         7.8      0.0\n";
+    struct Case {
+        const char* name;
+        long long real_sectors;
+        std::string tail;
+    } cases[] = {
+        {"as reported", 16450560, ""},
+        {"2048 hidden", 16452608,
+         "Real found size differs from reported by INT13h handler:\n"
+         "        16452608         8423735296         8033.50         7.8      0.0\n"
+         "Delta = 2048 Sector(s)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json drive = {{"drive", "80"},
+                      {"cylinders", 1024},
+                      {"heads", 255},
+                      {"sectors", 63},
+                      {"extensions", {{"flags", 0}, {"total", 16450560}, {"info_size", 26}}},
+                      {"media", {{"sectors", c.real_sectors}}}};
+        Options o;
+        o.hidden_search = true;
+        Outcome r = run_check({{"bios", {{"drives", json::array({drive})}}}}, 0x80, true, o);
+        const size_t at = r.out.find("Sector Size");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), crlf(report + c.tail));
+    }
+}
+
 // ---- ATA IDENTIFY line --------------------------------------------------
 
 json identify_machine(json identify, json answers = json::array()) {

@@ -114,6 +114,7 @@ TEST(ParseMz, ImageSizeComesFromPagesAndLastPageBytes) {
         {2, 0, 1024, 1024 - 32},
         {2, 16, 528, 528 - 32},        // 512 + 16
         {1, 33, 33, 1},                // one byte after the header
+        {1, 32, 32, 0},                // nothing after the header
         {2, 16, 2000, 528 - 32},       // data past the image is not loaded
     };
     for (const Case& c : cases) {
@@ -193,7 +194,7 @@ TEST(RunExe, Int13RegistersAndCarryReachTheProgram) {
     // The handler may hand back other segments: the program reads the
     // bytes at ES:0000 and DS:0000 through them.
     const json new_segments = {{{"ah", "08"}, {"return", {{"es", "2345"}, {"ds", "3456"}}}}};
-    const json memory = {{{"at", "2345:0000"}, {"hex", "AB"}}, {{"at", "3456:0000"}, {"hex", "CD"}}};
+    const json memory = {{{"at", "2345:0000"}, {"hex", "AB"}}, {{"at", "3456:0000"}, {"hex", "EF"}}};
     struct Case {
         const char* what;
         bool scripted_segments;
@@ -209,7 +210,7 @@ TEST(RunExe, Int13RegistersAndCarryReachTheProgram) {
     const Case cases[] = {
         {"present drive, carry cleared", false, 0x0080, true, false, 0x0000, 0x6311, 0x0301, PSP, 0x0000, 0x00, 0xCD},
         {"absent drive, carry set", false, 0x0081, false, true, 0x0100, 0x5555, 0x0081, PSP, 0x0000, 0x00, 0xCD},
-        {"new segments from the handler", true, 0x0080, true, false, 0x0000, 0x6311, 0x0301, 0x3456, 0x2345, 0xAB, 0xCD},
+        {"new segments from the handler", true, 0x0080, true, false, 0x0000, 0x6311, 0x0301, 0x3456, 0x2345, 0xAB, 0xEF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,6 +341,20 @@ TEST(RunExe, ExeMustFitTheProgramsBlock) {
             EXPECT_EQ(peek8(pc, PSP, 0x100), 0) << "nothing is loaded";
         }
     }
+}
+
+// An EXE that is all header loads nothing: what runs at PSP:0100h is
+// whatever memory holds there.
+TEST(RunExe, EmptyLoadModuleRunsWhatMemoryHolds) {
+    MzImage image;
+    std::string error;
+    ASSERT_TRUE(testbed::parse_mz(mz_file(32, 1, 32), image, error)) << error;
+    ASSERT_TRUE(image.load_module.empty());
+    // MOV AX,4C05h ; INT 21h
+    SimulatedPc pc(json{{"memory", {{{"at", "1000:0100"}, {"hex", "B8 05 4C CD 21"}}}}});
+    testbed::run_exe(pc, image);
+    EXPECT_EQ(pc.stop_reason(), StopReason::exited) << pc.stop_message();
+    EXPECT_EQ(pc.exit_code(), 5);
 }
 
 TEST(RunExe, ProgramMovedByTheScenarioRunsWhereItIsLoaded) {

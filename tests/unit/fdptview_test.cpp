@@ -23,6 +23,8 @@ struct ReportCase {
     const char* expected;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.scenario; }
+
 const ReportCase report_cases[] = {
     {"consistent_pair.json",
      "*** INT 41h correctly defines 4 FDPTs probably ***\n"
@@ -205,7 +207,14 @@ TEST_P(FdptviewReport, PrintsTheTablesBehindBothVectors) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, FdptviewReport,
                          ::testing::Combine(::testing::ValuesIn(report_cases),
                                             ::testing::Values(Runner::host, Runner::emulated),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).scenario;
+                             name = name.substr(0, name.find('.'));
+                             name += std::get<1>(info.param) == Runner::host ? "_host" : "_emulated";
+                             name += std::get<2>(info.param) ? "_file" : "_console";
+                             return name;
+                         });
 
 // On the console every line reaches DOS as its own write; redirected to a
 // file the text goes out in 128-byte pieces plus the rest at exit.

@@ -24,16 +24,19 @@ nlohmann::json fdptview_machine() {
 
 struct Fault {
     const char* name;
+    const char* id;  // the test name's part
     nlohmann::json write_fault;  // without the offset
     int exit_code;
 };
 
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.id; }
+
 const Fault faults[] = {
-    {"access denied", {{"error", 5}}, 5},
-    {"write fault", {{"error", 0x1D}}, 0x1D},
-    {"disk full", {{"short", true}}, 39},
+    {"access denied", "AccessDenied", {{"error", 5}}, 5},
+    {"write fault", "WriteFault", {{"error", 0x1D}}, 0x1D},
+    {"disk full", "DiskFull", {{"short", true}}, 39},
     // Carry with no usable error number still ends with a failure code.
-    {"carry without a number", {{"error", 0}}, 29},
+    {"carry without a number", "CarryWithoutNumber", {{"error", 0}}, 29},
 };
 
 // Every call after the write that failed is the message on handle 2 or the
@@ -104,7 +107,11 @@ TEST_P(OutputFaultEveryOffset, OnTheHostRunner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OutputFaultEveryOffset,
-                         ::testing::Combine(::testing::ValuesIn(faults), ::testing::Bool()));
+                         ::testing::Combine(::testing::ValuesIn(faults), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).id) +
+                                    (std::get<1>(info.param) ? "_file" : "_console");
+                         });
 
 TEST(OutputFault, SampledOffsetsOnTheEmulatedRunner) {
     std::string full = full_report(Runner::emulated);
