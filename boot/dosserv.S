@@ -241,8 +241,1004 @@ skip_line:
     jne     skip_line
     jmp     next_line
 
+
 program_line:
     decw    %si
-    movw    %si, %dx                /* DX = end of the line */
-1:  movb    (%bx_dummy_fix), %al
-    .set    bx_dummy_fix, 0         /* (placeholder, replaced below) */
+    movw    %si, %dx                /* find the end of the line: NUL, CR or LF */
+1:  movw    %dx, %bx
+    movb    (%bx), %al
+    testb   %al, %al
+    jz      2f
+    cmpb    $13, %al
+    je      2f
+    cmpb    $10, %al
+    je      2f
+    incw    %dx
+    jmp     1b
+2:  pushw   %dx
+    call    run_line
+    popw    %si
+    jmp     next_line
+
+list_done:
+    movw    $msg_done, %si
+    call    print
+    movzbw  status, %ax
+    call    print_dec
+    call    print_crlf
+    cmpb    $0, poweroff
+    je      1f
+    call    drain_uart
+    movb    status, %al
+    outb    %al, $0xF4              /* QEMU isa-debug-exit */
+    movw    $0x8900, %dx            /* Bochs shutdown port */
+    movw    $msg_shutdown, %si
+2:  lodsb
+    testb   %al, %al
+    jz      halt_forever
+    outb    %al, %dx
+    jmp     2b
+1:  movw    $msg_halted, %si
+    call    print
+halt_forever:
+    sti                             /* Ctrl+Alt+Del still reaches the BIOS */
+    hlt
+    jmp     halt_forever
+
+/* boot_failed: SI = reason. Prints it and halts. */
+boot_failed:
+    pushw   %si
+    movw    $msg_boot_failed, %si
+    call    print
+    popw    %si
+    call    print
+    call    print_crlf
+    jmp     halt_forever
+
+/*
+ * run_line: one program line of the run list, SI = its first character,
+ * DX = its end. Prints the ">>> " line, loads and runs the program and
+ * prints how it ended.
+ */
+run_line:
+    pushw   %si
+    movw    $msg_start, %si
+    call    print
+    popw    %si
+    movw    %dx, %cx
+    subw    %si, %cx
+    call    print_n
+    call    print_crlf
+
+    call    parse_name
+    movw    $msg_bad_name, %bx
+    jc      not_run
+    movw    %si, tail_ptr
+    movw    %dx, %cx
+    subw    %si, %cx
+    movw    %cx, tail_len
+    movw    $msg_tail_long, %bx
+    cmpw    $126, %cx
+    ja      not_run
+
+    movw    $name_buf, %si
+    call    find_file
+    movw    $msg_not_found, %bx
+    jc      not_run
+    movw    0x1A(%bx), %ax
+    movw    %ax, prog_cluster
+    movl    0x1C(%bx), %ecx
+    movl    %ecx, prog_size
+    movw    $msg_not_exe, %bx
+    cmpl    $32, %ecx
+    jb      not_run
+
+    /* the first 32 bytes: the MZ header */
+    movl    $32, cf_left
+    movl    $0, cf_skip
+    movw    $HDR_SEG, cf_dest
+    call    copy_file
+    movw    $msg_read_error, %bx
+    jc      not_run
+    movw    $msg_not_exe, %bx
+    cmpw    $0x5A4D, HDR            /* "MZ" */
+    je      1f
+    cmpw    $0x4D5A, HDR            /* "ZM" */
+    jne     not_run
+1:  movw    $msg_relocs, %bx
+    cmpw    $0, HDR + 0x06
+    jne     not_run
+
+    /* file bytes = pages x 512, less the unused part of the last page */
+    movzwl  HDR + 0x04, %eax
+    shll    $9, %eax
+    movzwl  HDR + 0x02, %ecx
+    andw    $0x1FF, %cx
+    jcxz    2f
+    subl    $512, %eax
+    addl    %ecx, %eax
+2:  movw    $msg_short, %bx
+    cmpl    prog_size, %eax
+    ja      not_run
+    movzwl  HDR + 0x08, %ecx        /* header paragraphs */
+    shll    $4, %ecx
+    movl    %ecx, cf_skip
+    movw    $msg_not_exe, %bx
+    subl    %ecx, %eax              /* load module bytes */
+    jbe     not_run
+    movl    %eax, cf_left
+    addl    $15, %eax
+    shrl    $4, %eax
+    addl    $0x10, %eax             /* + the PSP: paragraphs before the extra */
+
+    /* memory: PSP_SEG up to the top of conventional memory */
+    movw    0x413, %cx              /* KiB */
+    shlw    $6, %cx
+    subw    $PSP_SEG, %cx
+    movzwl  %cx, %ecx               /* ECX = paragraphs to be had */
+    movzwl  HDR + 0x0A, %ebx        /* minimum allocation */
+    addl    %eax, %ebx
+    cmpl    %ecx, %ebx
+    movw    $msg_no_memory, %bx
+    ja      not_run
+    movzwl  HDR + 0x0C, %ebx        /* maximum allocation */
+    addl    %eax, %ebx
+    cmpl    %ecx, %ebx
+    jbe     3f
+    movl    %ecx, %ebx
+3:
+    /* the memory control blocks: the program's, then the free rest */
+    movw    $PSP_SEG - 1, %ax
+    movw    %ax, arena
+    movw    %ax, %es
+    movb    $'Z', %es:0
+    movw    $PSP_SEG, %es:1
+    movw    %bx, %es:3
+    movw    $PSP_SEG, %ax
+    addw    %bx, %ax
+    movw    %ax, prog_end
+    cmpw    %cx, %bx
+    je      4f
+    movb    $'M', %es:0
+    movw    %ax, %es
+    movb    $'Z', %es:0
+    movw    $0, %es:1
+    subw    %bx, %cx
+    decw    %cx
+    movw    %cx, %es:3
+4:
+    /* the PSP */
+    movw    $PSP_SEG, %ax
+    movw    %ax, %es
+    xorw    %di, %di
+    xorw    %ax, %ax
+    movw    $128, %cx
+    rep stosw
+    movw    $0x20CD, %es:0          /* INT 20h */
+    movw    prog_end, %ax
+    movw    %ax, %es:2              /* first segment beyond the program */
+    movw    tail_len, %cx
+    movb    %cl, %es:0x80
+    movw    $0x81, %di
+    movw    tail_ptr, %si
+    rep movsb
+    movb    $13, %es:(%di)
+    xorw    %ax, %ax
+    movw    %ax, %es
+
+    /* the load module, to PSP + 10h */
+    movw    $PSP_SEG + 0x10, cf_dest
+    movw    prog_cluster, %ax
+    call    copy_file
+    movw    $msg_read_error, %bx
+    jc      not_run
+
+    movw    $PSP_SEG + 0x10, %ax
+    movw    HDR + 0x14, %bx
+    movw    %bx, prog_entry
+    movw    HDR + 0x16, %bx
+    addw    %ax, %bx
+    movw    %bx, prog_entry + 2
+    addw    HDR + 0x0E, %ax
+    movw    %ax, prog_ss
+    call    launch
+
+    /* back from the program: AL = exit code, AH = 0, or AH = 1 after a CPU exception */
+    testb   %ah, %ah
+    jnz     5f
+    movw    $msg_exit_code, %si
+    call    print
+    xorb    %ah, %ah
+    call    print_dec
+    call    print_crlf
+    testb   %al, %al
+    jz      6f
+    movb    $1, %al
+    jmp     set_status
+5:  movw    $msg_exception, %si
+    call    print
+    movb    exc_num, %ah
+    movw    $2, %cx
+    call    print_hex
+    movw    $msg_at, %si
+    call    print
+    movw    exc_cs, %ax
+    movw    $4, %cx
+    call    print_hex
+    movb    $':', %al
+    call    putc
+    movw    exc_ip, %ax
+    call    print_hex
+    call    print_crlf
+    movb    $2, %al
+    jmp     set_status
+6:  ret
+
+/* not_run: BX = reason; the program was not started. */
+not_run:
+    movw    $msg_not_run, %si
+    call    print
+    movw    %bx, %si
+    call    print
+    call    print_crlf
+    movb    $2, %al
+/* set_status: the run's status becomes at least AL. */
+set_status:
+    cmpb    status, %al
+    jbe     1f
+    movb    %al, status
+1:  ret
+
+/*
+ * launch: enters the program loaded at PSP_SEG with SS:SP and CS:IP from
+ * its header, DS = ES = the PSP, the other registers 0. Comes back (through
+ * terminate) when the program ends.
+ */
+launch:
+    movw    %sp, saved_sp
+    cli
+    movw    prog_ss, %ss
+    movzwl  HDR + 0x10, %esp
+    sti
+    movw    $PSP_SEG, %ax
+    movw    %ax, %ds
+    movw    %ax, %es
+    xorl    %eax, %eax
+    movw    %ax, %fs
+    movw    %ax, %gs
+    xorl    %ebx, %ebx
+    xorl    %ecx, %ecx
+    xorl    %edx, %edx
+    xorl    %esi, %esi
+    xorl    %edi, %edi
+    xorl    %ebp, %ebp
+    cld
+    ljmp    *%cs:prog_entry
+
+/* terminate: AL = exit code, AH = how the program ended; back to the run list. */
+terminate:
+    cli
+    xorw    %bx, %bx
+    movw    %bx, %ss
+    movzwl  %cs:saved_sp, %esp
+    movw    %bx, %ds
+    movw    %bx, %es
+    movw    %bx, %fs
+    movw    %bx, %gs
+    movw    %bx, saved_sp
+    sti
+    cld
+    ret
+
+exc00:
+    movb    $0x00, %cs:exc_num
+    jmp     exception
+exc06:
+    movb    $0x06, %cs:exc_num
+exception:
+    popw    %cs:exc_ip
+    popw    %cs:exc_cs
+    cmpw    $0, %cs:saved_sp        /* not in a program: the loader itself */
+    jne     1f
+    xorw    %ax, %ax
+    movw    %ax, %ds
+    movw    $msg_internal, %si
+    jmp     boot_failed
+1:  movw    $0x0100, %ax
+    jmp     terminate
+
+int20:
+    xorw    %ax, %ax
+    jmp     terminate
+
+/*
+ * INT 21h. The handler runs on the caller's stack with interrupts enabled
+ * and returns through IRET with only the carry flag of the caller's FLAGS
+ * changed (set on error, AX = error code).
+ */
+int21:
+    pushw   %bp
+    movw    %sp, %bp
+    sti
+    cld
+    call    dos_function
+    jc      1f
+    andb    $0xFE, 6(%bp)
+    popw    %bp
+    iret
+1:  orb     $0x01, 6(%bp)
+    popw    %bp
+    iret
+
+dos_function:
+    cmpb    $0x40, %ah
+    je      dos_write
+    cmpw    $0x4400, %ax
+    je      dos_device_info
+    cmpb    $0x48, %ah
+    je      dos_allocate
+    cmpb    $0x49, %ah
+    je      dos_free
+    cmpb    $0x4A, %ah
+    je      dos_resize
+    cmpb    $0x2C, %ah
+    je      dos_time
+    cmpb    $0x68, %ah
+    je      dos_ok
+    cmpb    $0x4C, %ah
+    je      dos_exit
+    testb   %ah, %ah
+    jz      int20
+    movw    $1, %ax                 /* invalid function */
+    stc
+    ret
+dos_ok:
+    clc
+    ret
+
+dos_exit:
+    xorb    %ah, %ah
+    jmp     terminate
+
+/* AH=40h: handles 0, 1 and 2 are the console. */
+dos_write:
+    cmpw    $2, %bx
+    ja      bad_handle
+    pushw   %cx
+    pushw   %si
+    movw    %dx, %si
+    jcxz    2f
+1:  lodsb
+    call    putc
+    loop    1b
+2:  popw    %si
+    popw    %cx
+    movw    %cx, %ax
+    clc
+    ret
+bad_handle:
+    movw    $6, %ax
+    stc
+    ret
+
+/* AX=4400h */
+dos_device_info:
+    cmpw    $2, %bx
+    ja      bad_handle
+    movw    $0x80D3, %dx            /* character device, console in and out */
+    movw    %dx, %ax
+    clc
+    ret
+
+/* AH=2Ch: CH:CL = hours:minutes, DH:DL = seconds:hundredths. */
+dos_time:
+    pushal
+    xorb    %ah, %ah
+    int     $0x1A                   /* CX:DX = ticks since midnight */
+    shll    $16, %ecx
+    movw    %dx, %cx
+    movl    %ecx, %eax
+    movl    $549254, %ecx           /* hundredths = ticks x 65536 x 100 / 1193180 */
+    mull    %ecx
+    movl    $100000, %ecx
+    divl    %ecx
+    xorl    %edx, %edx
+    movl    $100, %ecx
+    divl    %ecx
+    movb    %dl, %cs:time_dx
+    xorl    %edx, %edx
+    movl    $60, %ecx
+    divl    %ecx
+    movb    %dl, %cs:time_dx + 1
+    xorl    %edx, %edx
+    divl    %ecx
+    movb    %dl, %cs:time_cx
+    cmpb    $23, %al
+    jbe     1f
+    movb    $23, %al
+1:  movb    %al, %cs:time_cx + 1
+    popal
+    movw    %cs:time_cx, %cx
+    movw    %cs:time_dx, %dx
+    clc
+    ret
+
+/*
+ * Memory. The arena is a chain of 16-byte control blocks from arena on:
+ * byte 0 "M" (more follow) or "Z" (the last), word 1 the owner (0 = free),
+ * word 3 the size in paragraphs of the block that follows the control
+ * block. Free neighbours are merged when an allocation or a resize walks
+ * over them.
+ */
+
+/* AH=48h: BX paragraphs -> AX = segment; else AX = 8, BX = largest (or 7). */
+dos_allocate:
+    pushw   %cx
+    pushw   %dx
+    pushw   %si
+    pushw   %es
+    movw    %bx, %dx
+    xorw    %si, %si
+    movw    %cs:arena, %ax
+1:  movw    %ax, %es
+    call    mcb_check
+    jc      8f
+    cmpw    $0, %es:1
+    jne     2f
+    call    mcb_merge
+    movw    %es:3, %cx
+    cmpw    %dx, %cx
+    jae     5f
+    cmpw    %si, %cx
+    jbe     2f
+    movw    %cx, %si
+2:  cmpb    $'Z', %es:0
+    je      6f
+    addw    %es:3, %ax
+    incw    %ax
+    jmp     1b
+5:  call    mcb_split
+    movw    $PSP_SEG, %es:1
+    incw    %ax
+    clc
+    jmp     9f
+6:  movw    %si, %bx
+    movw    $8, %ax
+    stc
+    jmp     9f
+8:  movw    $7, %ax
+    stc
+9:  popw    %es
+    popw    %si
+    popw    %dx
+    popw    %cx
+    ret
+
+/* AH=49h: free the block at ES. */
+dos_free:
+    pushw   %es
+    movw    %es, %ax
+    call    mcb_find
+    jc      8f
+    movw    $0, %es:1
+    popw    %es
+    clc
+    ret
+8:  popw    %es
+    movw    $9, %ax
+    stc
+    ret
+
+/* AH=4Ah: the block at ES becomes BX paragraphs; else AX = 8, BX = largest. */
+dos_resize:
+    pushw   %es
+    pushw   %dx
+    pushw   %si
+    pushw   %di
+    movw    %es, %ax
+    call    mcb_find
+    jc      8f
+    movw    %es:3, %si
+    call    mcb_merge
+    movw    %bx, %dx
+    cmpw    %es:3, %dx
+    ja      6f
+    call    mcb_split
+    clc
+    jmp     9f
+6:  movw    %es:3, %di
+    movw    %si, %dx
+    call    mcb_split
+    movw    %di, %bx
+    movw    $8, %ax
+    stc
+    jmp     9f
+8:  movw    $9, %ax
+    stc
+9:  popw    %di
+    popw    %si
+    popw    %dx
+    popw    %es
+    ret
+
+/* mcb_check: carry set when ES:0 is not a control block. */
+mcb_check:
+    cmpb    $'M', %es:0
+    je      1f
+    cmpb    $'Z', %es:0
+    je      1f
+    stc
+    ret
+1:  clc
+    ret
+
+/* mcb_find: AX = a block's segment -> ES = its control block; carry if none. */
+mcb_find:
+    pushw   %bx
+    decw    %ax
+    movw    %cs:arena, %bx
+1:  movw    %bx, %es
+    call    mcb_check
+    jc      8f
+    cmpw    %ax, %bx
+    je      7f
+    cmpb    $'Z', %es:0
+    je      8f
+    addw    %es:3, %bx
+    incw    %bx
+    jmp     1b
+7:  incw    %ax
+    clc
+    popw    %bx
+    ret
+8:  incw    %ax
+    stc
+    popw    %bx
+    ret
+
+/* mcb_merge: the free blocks right after ES join the block at ES. */
+mcb_merge:
+    pushw   %ax
+    pushw   %bx
+    pushw   %fs
+1:  cmpb    $'Z', %es:0
+    je      9f
+    movw    %es, %ax
+    addw    %es:3, %ax
+    incw    %ax
+    movw    %ax, %fs
+    cmpw    $0, %fs:1
+    jne     9f
+    cmpb    $'M', %fs:0
+    je      2f
+    cmpb    $'Z', %fs:0
+    jne     9f
+2:  movw    %fs:3, %bx
+    incw    %bx
+    addw    %bx, %es:3
+    movb    %fs:0, %bl
+    movb    %bl, %es:0
+    jmp     1b
+9:  popw    %fs
+    popw    %bx
+    popw    %ax
+    ret
+
+/* mcb_split: the block at ES keeps DX paragraphs; the rest becomes a free block. */
+mcb_split:
+    pushw   %ax
+    pushw   %fs
+    movw    %es:3, %ax
+    subw    %dx, %ax
+    jbe     9f
+    decw    %ax
+    pushw   %ax
+    movw    %es, %ax
+    addw    %dx, %ax
+    incw    %ax
+    movw    %ax, %fs
+    popw    %ax
+    movw    %ax, %fs:3
+    movw    $0, %fs:1
+    movb    %es:0, %al
+    movb    %al, %fs:0
+    movb    $'M', %es:0
+    movw    %dx, %es:3
+9:  popw    %fs
+    popw    %ax
+    ret
+
+/*
+ * Output. putc sends AL to port E9h, to COM1 (waiting at most 65535 status
+ * reads for the transmitter) and to the screen; it keeps every register.
+ */
+putc:
+    pushaw
+    outb    %al, $0xE9
+    movw    %cs:com_port, %dx
+    testw   %dx, %dx
+    jz      2f
+    movb    %al, %ah
+    addw    $5, %dx                 /* line status register */
+    movw    $0xFFFF, %cx
+1:  inb     %dx, %al
+    testb   $0x20, %al              /* transmitter holding register empty */
+    loopz   1b
+    subw    $5, %dx
+    movb    %ah, %al
+    outb    %al, %dx
+2:  call    screen_putc
+    cmpb    $0, %cs:more
+    je      3f
+    cmpb    $10, %al
+    jne     3f
+    incb    %cs:more_count
+    cmpb    $MORE_LINES, %cs:more_count
+    jb      3f
+    movb    $0, %cs:more_count
+    movw    $msg_more, %si
+    call    screen_print
+    xorb    %ah, %ah
+    int     $0x16                   /* wait for a key */
+    movw    $msg_more_erase, %si
+    call    screen_print
+3:  popaw
+    ret
+
+screen_putc:
+    pushaw
+    movb    $0x0E, %ah
+    movw    $0x0007, %bx
+    int     $0x10
+    popaw
+    ret
+
+screen_print:
+    movb    %cs:(%si), %al
+    incw    %si
+    testb   %al, %al
+    jz      1f
+    call    screen_putc
+    jmp     screen_print
+1:  ret
+
+/* drain_uart: wait until COM1 has sent everything (line status bit 6). */
+drain_uart:
+    movw    com_port, %dx
+    testw   %dx, %dx
+    jz      2f
+    addw    $5, %dx
+    movw    $0xFFFF, %cx
+1:  inb     %dx, %al
+    testb   $0x40, %al
+    loopz   1b
+2:  ret
+
+/* print: the NUL-terminated text at CS:SI. */
+print:
+    pushw   %ax
+    pushw   %si
+1:  movb    %cs:(%si), %al
+    incw    %si
+    testb   %al, %al
+    jz      2f
+    call    putc
+    jmp     1b
+2:  popw    %si
+    popw    %ax
+    ret
+
+/* print_n: CX characters at CS:SI. */
+print_n:
+    pushaw
+    jcxz    2f
+1:  movb    %cs:(%si), %al
+    incw    %si
+    call    putc
+    loop    1b
+2:  popaw
+    ret
+
+print_crlf:
+    pushw   %si
+    movw    $msg_crlf, %si
+    call    print
+    popw    %si
+    ret
+
+/* print_dec: AX in decimal. */
+print_dec:
+    pushaw
+    xorw    %cx, %cx
+    movw    $10, %bx
+1:  xorw    %dx, %dx
+    divw    %bx
+    pushw   %dx
+    incw    %cx
+    testw   %ax, %ax
+    jnz     1b
+2:  popw    %ax
+    addb    $'0', %al
+    call    putc
+    loop    2b
+    popaw
+    ret
+
+/* print_hex: the top CX hexadecimal digits of AX. */
+print_hex:
+    pushaw
+1:  rolw    $4, %ax
+    pushw   %ax
+    andb    $0x0F, %al
+    addb    $'0', %al
+    cmpb    $'9', %al
+    jbe     2f
+    addb    $7, %al
+2:  call    putc
+    popw    %ax
+    loop    1b
+    popaw
+    ret
+
+/*
+ * Disk. read_sector reads the sector at LBA AX of the boot disk into
+ * BOUNCE (three tries, with a reset between them); carry set when all
+ * failed. Keeps every register.
+ */
+read_sector:
+    pushaw
+    movw    %ax, %si
+    movw    $3, %bp
+1:  movw    %si, %ax
+    xorw    %dx, %dx
+    divw    spt                     /* AX = track, DX = sector - 1 */
+    movb    %dl, %cl
+    incb    %cl
+    xorw    %dx, %dx
+    divw    heads                   /* AX = cylinder, DX = head */
+    movb    %dl, %dh
+    movb    %al, %ch
+    shlb    $6, %ah
+    orb     %ah, %cl
+    movb    boot_drive, %dl
+    movw    $BOUNCE, %bx
+    movw    $0x0201, %ax
+    int     $0x13
+    jnc     2f
+    xorb    %ah, %ah
+    movb    boot_drive, %dl
+    int     $0x13
+    decw    %bp
+    jnz     1b
+    stc
+2:  popaw
+    ret
+
+/* read_run: CX sectors from LBA AX to 0000:DI; a read error ends the boot. */
+read_run:
+    jcxz    2f
+1:  call    read_sector
+    jc      3f
+    pushw   %cx
+    movw    $BOUNCE, %si
+    movw    $256, %cx
+    rep movsw
+    popw    %cx
+    incw    %ax
+    loop    1b
+2:  ret
+3:  movw    $msg_read_error, %si
+    jmp     boot_failed
+
+/*
+ * find_file: the root directory entry whose 11-character name is at SI
+ * -> BX; carry set when there is none. Volume labels and folders are
+ * passed over.
+ */
+find_file:
+    pushw   %cx
+    pushw   %di
+    pushw   %si
+    movw    $DIR_BUF, %bx
+    movw    root_entries, %cx
+1:  cmpb    $0, (%bx)
+    je      8f
+    testb   $0x18, 11(%bx)
+    jnz     2f
+    pushw   %cx
+    pushw   %si
+    movw    %bx, %di
+    movw    $11, %cx
+    repe cmpsb
+    popw    %si
+    popw    %cx
+    je      9f
+2:  addw    $32, %bx
+    loop    1b
+8:  stc
+9:  popw    %si
+    popw    %di
+    popw    %cx
+    ret
+
+/*
+ * parse_name: the program name at SI (up to DX or a blank) -> name_buf in
+ * the directory's form (8 + 3 characters, upper case, blank-padded), SI
+ * after the name; carry set for an empty or too long name.
+ */
+parse_name:
+    pushw   %ax
+    pushw   %bx
+    pushw   %cx
+    pushw   %di
+    movw    $name_buf, %di
+    movw    $11, %cx
+    movb    $' ', %al
+    rep stosb
+    movw    $name_buf, %di
+    movw    $name_buf + 8, %bx
+1:  cmpw    %dx, %si
+    jae     4f
+    movb    (%si), %al
+    cmpb    $' ', %al
+    jbe     4f
+    incw    %si
+    cmpb    $'.', %al
+    jne     2f
+    movw    $name_buf + 8, %di
+    movw    $name_buf + 11, %bx
+    jmp     1b
+2:  cmpb    $'a', %al
+    jb      3f
+    cmpb    $'z', %al
+    ja      3f
+    subb    $0x20, %al
+3:  cmpw    %bx, %di
+    jae     8f
+    stosb
+    jmp     1b
+4:  cmpb    $' ', name_buf
+    je      8f
+    clc
+    jmp     9f
+8:  stc
+9:  popw    %di
+    popw    %cx
+    popw    %bx
+    popw    %ax
+    ret
+
+/*
+ * copy_file: follows the cluster chain from cluster AX, passes over the
+ * first cf_skip bytes and copies the next cf_left bytes to cf_dest:0000
+ * (cf_dest moves on by paragraphs). Carry set on a read error or a chain
+ * that ends too early.
+ */
+copy_file:
+    movw    %ax, cf_cluster
+1:  cmpl    $0, cf_left
+    je      7f
+    movw    cf_cluster, %ax
+    cmpw    $2, %ax
+    jb      8f
+    cmpw    $0xFF7, %ax
+    jae     8f
+    subw    $2, %ax
+    movzbw  spc, %cx
+    mulw    %cx
+    addw    data_lba, %ax
+    movw    %ax, cf_lba
+    movw    %cx, cf_sectors
+2:  movw    cf_lba, %ax
+    call    read_sector
+    jc      8f
+    movl    cf_skip, %eax           /* start = min(skip, 512) */
+    movl    $512, %ebx
+    cmpl    %ebx, %eax
+    jb      3f
+    movl    %ebx, %eax
+3:  subl    %eax, cf_skip
+    movw    %ax, %si
+    subw    %ax, %bx                /* bytes of this sector past the start */
+    movl    cf_left, %eax
+    movzwl  %bx, %ecx
+    cmpl    %ecx, %eax
+    jae     4f
+    movl    %eax, %ecx
+4:  subl    %ecx, cf_left
+    jcxz    5f
+    addw    $BOUNCE, %si
+    pushw   %es
+    movw    cf_dest, %es
+    xorw    %di, %di
+    pushw   %cx
+    rep movsb
+    popw    %cx
+    popw    %es
+    shrw    $4, %cx
+    addw    %cx, cf_dest
+5:  cmpl    $0, cf_left
+    je      7f
+    incw    cf_lba
+    decw    cf_sectors
+    jnz     2b
+    movw    cf_cluster, %ax         /* the next cluster, from the FAT */
+    movw    %ax, %bx
+    shrw    %bx
+    addw    %ax, %bx
+    movw    FAT_BUF(%bx), %dx
+    testb   $1, %al
+    jz      6f
+    shrw    $4, %dx
+6:  andw    $0x0FFF, %dx
+    movw    %dx, cf_cluster
+    jmp     1b
+7:  clc
+    ret
+8:  stc
+    ret
+
+/* ---- data ---------------------------------------------------------- */
+boot_drive:     .byte 0
+spc:            .byte 0
+status:         .byte 0
+poweroff:       .byte 0
+more:           .byte 0
+more_count:     .byte 0
+exc_num:        .byte 0
+    .balign 2
+spt:            .word 0
+heads:          .word 0
+root_entries:   .word 0
+data_lba:       .word 0
+com_port:       .word 0
+arena:          .word 0
+prog_end:       .word 0
+prog_cluster:   .word 0
+prog_ss:        .word 0
+prog_entry:     .word 0, 0
+tail_ptr:       .word 0
+tail_len:       .word 0
+saved_sp:       .word 0
+exc_ip:         .word 0
+exc_cs:         .word 0
+time_cx:        .word 0
+time_dx:        .word 0
+cf_cluster:     .word 0
+cf_lba:         .word 0
+cf_sectors:     .word 0
+cf_dest:        .word 0
+prog_size:      .long 0
+cf_skip:        .long 0
+cf_left:        .long 0
+name_buf:       .fill 11, 1, ' '
+name_runlist:   .ascii "RUNLIST TXT"
+
+msg_no_386:     .asciz "<<< Boot failed: this disk needs an 80386 or later processor\r\n"
+msg_banner:     .asciz "GEOMCHK boot disk: DOS programs on the BIOS, without DOS\r\n"
+msg_boot_failed: .asciz "<<< Boot failed: "
+msg_bad_disk:   .asciz "unexpected disk format"
+msg_no_runlist: .asciz "RUNLIST.TXT not found"
+msg_runlist_size: .asciz "RUNLIST.TXT is larger than 2047 bytes"
+msg_read_error: .asciz "disk read error"
+msg_internal:   .asciz "CPU exception in the DOS services"
+msg_start:      .asciz ">>> "
+msg_exit_code:  .asciz "\r\n<<< Exit code: "
+msg_exception:  .asciz "\r\n<<< CPU exception "
+msg_at:         .asciz "h at "
+msg_not_run:    .asciz "\r\n<<< Not run: "
+msg_bad_name:   .asciz "bad program name"
+msg_tail_long:  .asciz "command tail longer than 126 characters"
+msg_not_found:  .asciz "file not found"
+msg_not_exe:    .asciz "not an MZ executable"
+msg_relocs:     .asciz "the EXE has relocations"
+msg_short:      .asciz "the file is shorter than its EXE header says"
+msg_no_memory:  .asciz "not enough memory"
+msg_done:       .asciz "<<< Done, status "
+msg_halted:     .asciz "Remove the disk and press Ctrl+Alt+Del to restart.\r\n"
+msg_more:       .asciz "-- More --"
+msg_more_erase: .asciz "\r          \r"
+msg_shutdown:   .asciz "Shutdown"
+msg_crlf:       .asciz "\r\n"
+    .globl  dosserv_end
+dosserv_end:

@@ -2,8 +2,8 @@
 //
 //   pcsim [--emulate] --machine FILE.json [--redirect] [--calls LOG]
 //         [--committed FILE] [--report FILE] [--count-instructions]
-//         [--exe FILE] [--pretend-cpu 86|286] [--tail TEXT]
-//         geomchk|fdptview [ARG...]
+//         [--exe FILE] [--pretend-cpu 86|286] [--instruction-limit N]
+//         [--tail TEXT] geomchk|fdptview [ARG...]
 //
 // Without --emulate the host build of the program runs; with it, the real
 // EXE under the CPU emulator. The program's standard output goes unchanged
@@ -38,6 +38,7 @@ struct Options {
     bool redirect = false;
     bool count_instructions = false;
     int pretend_cpu = 0;
+    uint64_t instruction_limit = 1000000000;
     std::string machine, calls, committed, report, exe, program;
     bool tail_given = false;
     std::string tail;
@@ -48,7 +49,8 @@ struct Options {
     std::cerr << "pcsim: " << why << "\n"
               << "usage: pcsim [--emulate] --machine FILE.json [--redirect] [--calls LOG]\n"
               << "             [--committed FILE] [--report FILE] [--count-instructions]\n"
-              << "             [--exe FILE] [--pretend-cpu 86|286] [--tail TEXT]\n"
+              << "             [--exe FILE] [--pretend-cpu 86|286] [--instruction-limit N]\n"
+              << "             [--tail TEXT]\n"
               << "             geomchk|fdptview [ARG...]\n";
     std::exit(EXIT_RUNNER_ERROR);
 }
@@ -71,6 +73,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--report") o.report = value("--report");
         else if (a == "--exe") o.exe = value("--exe");
         else if (a == "--pretend-cpu") o.pretend_cpu = std::stoi(value("--pretend-cpu"));
+        else if (a == "--instruction-limit") o.instruction_limit = std::stoull(value("--instruction-limit"));
         else if (a == "--tail") { o.tail = value("--tail"); o.tail_given = true; }
         else if (a.rfind("--", 0) == 0) usage("unknown option " + a);
         else { o.program = a; ++i; break; }
@@ -129,6 +132,7 @@ int run(const Options& o) {
         testbed::EmulationOptions options;
         options.count_instructions = o.count_instructions;
         options.pretend_cpu = o.pretend_cpu;
+        options.instruction_limit = o.instruction_limit;
         testbed::EmulationResult result = testbed::run_exe(*pc, image, options);
         instructions = result.instructions;
     } else {

@@ -90,6 +90,7 @@ struct SimulatedPc::State {
     uint8_t hours = 12, minutes = 34, seconds = 56, hundredths = 78;
 
     std::vector<HangRule> hangs;
+    SimulatedPc::AnswerHook answer_hook;
 
     // Outcome
     std::string stdout_bytes;

@@ -244,10 +244,16 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
             note = "no handler";
             break;
     }
+    if (s.answer_hook && s.stop_reason == StopReason::running) {
+        s.answer_hook(number, entry, regs);
+        note = note.empty() ? "hooked" : note + ", hooked";
+    }
     line += " -> CF=" + std::string((regs.flags & CPU_CARRY) ? "1 " : "0 ") + register_text(regs);
     if (!note.empty()) line += " ; " + note;
     s.call_log.push_back(line);
 }
+
+void SimulatedPc::set_answer_hook(AnswerHook hook) { state_->answer_hook = std::move(hook); }
 
 void SimulatedPc::stop(StopReason reason, const std::string& why) {
     if (state_->stop_reason != StopReason::running) return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ public:
     // registers at the `int` instruction and receives those at return.
     // After the call, stop_reason() tells whether the program may go on.
     void interrupt(uint8_t number, CpuRegisters& regs);
+
+    // Called after the machine answered a BIOS or DOS call and before the
+    // registers go back to the program: `entry` holds the registers of the
+    // call, `regs` the answer, which the hook may change (as may it change
+    // memory). For fuzzers and tests that need answers no scenario gives.
+    using AnswerHook = std::function<void(uint8_t number, const CpuRegisters& entry, CpuRegisters& regs)>;
+    void set_answer_hook(AnswerHook hook);
 
     // A runner reports a condition that ends the run (CPU fault, bounds).
     void stop(StopReason reason, const std::string& why);

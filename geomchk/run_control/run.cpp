@@ -178,6 +178,10 @@ void enumerate_drives(uint8_t base) {
 }
 
 void run_with(const Arguments& args) {
+    // Every setting starts false or zero. DOS start-up clears them already;
+    // a host test that runs the program again in the same process relies
+    // on this.
+    settings = Settings{};
     for (uint8_t i = 0; i < args.count; ++i) {
         if (is_help_request(argument_text(args, i))) {
             write_help_text();
