@@ -3,6 +3,7 @@
 // every run each scenario names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -48,24 +49,38 @@ std::vector<ScenarioRun> all_runs() {
     return runs;
 }
 
-TEST(RunnerAgreement, EveryScenarioPrintsTheSameBytesOnBothRunners) {
-    auto runs = all_runs();
-    ASSERT_FALSE(runs.empty());
-    for (ScenarioRun& s : runs) {
-        std::string label = s.file + ": " + s.run.program;
-        for (auto& a : s.run.args) label += " " + a;
-        if (s.run.redirect) label += " (redirected)";
-        s.run.runner = Runner::host;
-        auto host = run_pcsim(s.run);
-        s.run.runner = Runner::emulated;
-        auto emulated = run_pcsim(s.run);
-        EXPECT_EQ(host.exit_code, emulated.exit_code) << label << "\n" << host.err << emulated.err;
-        EXPECT_EQ(host.out, emulated.out) << label;
-        EXPECT_EQ(host.err, emulated.err) << label;
-        EXPECT_EQ(host.committed, emulated.committed) << label;
-        EXPECT_EQ(testsupport::int13_functions(host.calls), testsupport::int13_functions(emulated.calls)) << label;
-        EXPECT_LT(host.exit_code, 124) << label << ": " << host.err;
-    }
+std::string run_label(const ScenarioRun& s) {
+    std::string label = s.file + ": " + s.run.program;
+    for (auto& a : s.run.args) label += " " + a;
+    if (s.run.redirect) label += " (redirected)";
+    return label;
 }
+
+void PrintTo(const ScenarioRun& s, std::ostream* os) { *os << run_label(s); }
+
+class RunnerAgreement : public ::testing::TestWithParam<ScenarioRun> {};
+
+TEST_P(RunnerAgreement, BothRunnersPrintTheSameBytes) {
+    ScenarioRun s = GetParam();
+    std::string label = run_label(s);
+    s.run.runner = Runner::host;
+    auto host = run_pcsim(s.run);
+    s.run.runner = Runner::emulated;
+    auto emulated = run_pcsim(s.run);
+    EXPECT_EQ(host.exit_code, emulated.exit_code) << label << "\n" << host.err << emulated.err;
+    EXPECT_EQ(host.out, emulated.out) << label;
+    EXPECT_EQ(host.err, emulated.err) << label;
+    EXPECT_EQ(host.committed, emulated.committed) << label;
+    EXPECT_EQ(testsupport::int13_functions(host.calls), testsupport::int13_functions(emulated.calls)) << label;
+    EXPECT_LT(host.exit_code, 124) << label << ": " << host.err;
+}
+
+// Every scenario file of the repository, each run it names.
+INSTANTIATE_TEST_SUITE_P(Scenarios, RunnerAgreement, ::testing::ValuesIn(all_runs()),
+                         [](const ::testing::TestParamInfo<ScenarioRun>& info) {
+                             std::string name;
+                             for (char c : info.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace

@@ -1,0 +1,149 @@
+// GEOMCHK as a whole on the sector-probing scenarios (tests/scenarios/
+// sector_probing): the search and read-test lines and the number of BIOS
+// reads of each run; no scenario of the repository makes GEOMCHK issue a
+// BIOS function that writes; and the instructions the real EXE spends per
+// byte of the read-test pattern.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "tests/support/pcsim_run.h"
+
+using testsupport::PcsimRun;
+using testsupport::PcsimResult;
+using testsupport::Runner;
+
+namespace {
+
+nlohmann::json load_scenario(const std::string& relative) {
+    std::ifstream in(testsupport::source_path(relative));
+    return nlohmann::json::parse(in);
+}
+
+size_t read_calls(const PcsimResult& r) {
+    size_t n = 0;
+    for (int f : testsupport::int13_functions(r.calls)) n += (f == 0x02 || f == 0x42) ? 1 : 0;
+    return n;
+}
+
+struct ScenarioCase {
+    const char* file;
+    std::vector<std::string> args;
+    bool redirect;
+    std::vector<std::string> lines;  // each must appear as a whole line
+    size_t reads;
+    std::vector<std::string> absent = {};  // lines that must not appear
+};
+
+const std::string UNTOUCHED_LINE = "*** INT 13h handler doesn't respond correctly to overflow sectors";
+const std::string OVERFLOW_LINE =
+    "*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors";
+
+const ScenarioCase scenario_cases[] = {
+    {"hidden_sectors_ext.json", {"/S", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"}, 5 + 11},
+    {"hidden_sectors_ext.json", {"/SL", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"}, 6 + 38},
+    {"chs_cylinder_1024.json", {"/S", "$80"}, false, {"Delta = 966672 Sector(s)"}, 25},
+    {"untouched_past_end.json", {"/S", "$80"}, false, {"Delta = 10 Sector(s)"}, 7, {UNTOUCHED_LINE}},
+    {"untouched_past_end.json", {"/SL", "$80"}, false, {UNTOUCHED_LINE, "Delta = 10 Sector(s)"}, 11},
+    {"every_probe_readable.json", {"/S", "$80", "$81"}, false, {OVERFLOW_LINE}, 31 + 2},
+    {"every_probe_readable.json", {"/SL", "$81"}, false, {OVERFLOW_LINE}, 4},
+    {"read_test.json", {"/R10", "$80", "$81"}, false,
+     {"Read 10 Sectors @ 0 LBA... Success, but these sectors are untouched: 1-3,5,7-8",
+      "Read 10 Sectors @ 0 LBA... Success, but these sectors are untouched: 9"}, 2},
+    {"read_test.json", {"/RUP10", "/D", "$80"}, true,
+     {"Read 10 Sectors @ 0 LBA... Success, but these sectors are untouched: 1-3,5,7-8"}, 1},
+    {"read_test.json", {"/R256", "$81"}, false, {"Read 256 Sectors @ 0 LBA... Error: 13 (000Dh)"}, 0},
+    {"read_test.json", {"/R129", "$82", "$83"}, false,
+     {"Read 129 Sectors @ 0 LBA... Error: 9 (0009h)", "Skipping Reading Sectors @ LBA 0: Sector Size <> 512"}, 1},
+    {"read_test_dosbox.json", {"/R130", "$80"}, false,
+     {"Read 130 Sectors @ 0 LBA... Success, but these sectors are untouched: 128-129"}, 1},
+};
+
+TEST(ProbeScenarios, LinesAndReadsOfEachRun) {
+    for (const ScenarioCase& c : scenario_cases) {
+        PcsimRun run;
+        run.scenario = load_scenario(std::string("tests/scenarios/sector_probing/") + c.file);
+        run.scenario.erase("runs");
+        run.args = c.args;
+        run.redirect = c.redirect;
+        PcsimResult r = testsupport::run_in_process(run);
+        std::string label = c.file;
+        for (auto& a : c.args) label += " " + a;
+        EXPECT_EQ(r.exit_code, 0) << label << ": " << r.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(r.out.find("\r\n" + line + "\r\n"), std::string::npos) << label << ": " << line << "\n" << r.out;
+        }
+        for (const std::string& line : c.absent) {
+            EXPECT_EQ(r.out.find("\r\n" + line + "\r\n"), std::string::npos) << label << ": " << line;
+        }
+        EXPECT_EQ(read_calls(r), c.reads) << label;
+    }
+}
+
+// Every run that any scenario of the repository names (or GEOMCHK without
+// arguments, and with /S /R) issues only INT 13h functions that read or
+// query. The emulated runner issues the same functions (runner agreement).
+TEST(ProbeScenarios, NoScenarioMakesGeomchkWrite) {
+    const std::set<int> allowed = {0x02, 0x08, 0x15, 0x25, 0x41, 0x42, 0x48};
+    auto root = std::filesystem::path(testsupport::source_path("tests/scenarios"));
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (auto& path : files) {
+        std::ifstream in(path);
+        auto scenario = nlohmann::json::parse(in);
+        std::vector<std::vector<std::string>> arg_lists = {{}, {"/S", "/R"}, {"/SL", "/E", "/RU1"}};
+        for (auto& w : scenario.value("runs", nlohmann::json::array())) {
+            if (w.value("program", "geomchk") == "geomchk") arg_lists.push_back(w.value("args", std::vector<std::string>{}));
+        }
+        scenario.erase("runs");
+        for (auto& args : arg_lists) {
+            PcsimRun run;
+            run.scenario = scenario;
+            run.args = args;
+            PcsimResult r = testsupport::run_in_process(run);
+            std::string label = path.filename().string();
+            for (auto& a : args) label += " " + a;
+            for (int f : testsupport::int13_functions(r.calls)) {
+                EXPECT_TRUE(allowed.count(f)) << label << ": INT 13h AH=" << std::hex << f;
+            }
+            EXPECT_EQ(r.calls.find("WRITE FUNCTION REFUSED"), std::string::npos) << label;
+        }
+    }
+}
+
+// The read test's fill and compare, measured on the real EXE: the
+// difference between a 1-sector and a 65-sector test is 64 sectors of
+// pattern (512 bytes each, filled once and compared once).
+TEST(ProbeBenchmark, InstructionsPerPatternByte) {
+    auto instructions = [](const char* count) {
+        PcsimRun run;
+        run.scenario = load_scenario("tests/scenarios/sector_probing/read_test.json");
+        run.scenario.erase("runs");
+        run.runner = Runner::emulated;
+        run.args = {count, "$80"};
+        run.extra_options = {"--count-instructions"};
+        PcsimResult r = testsupport::run_pcsim(run);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        size_t at = r.err.find("pcsim: instructions ");
+        EXPECT_NE(at, std::string::npos) << r.err;
+        return at == std::string::npos ? 0.0 : std::stod(r.err.substr(at + 20));
+    };
+    double one = instructions("/R1");
+    double many = instructions("/R65");
+    double per_byte = (many - one) / (64.0 * 512.0);
+    RecordProperty("instructions_per_pattern_byte", std::to_string(per_byte));
+    std::printf("read test: %.1f instructions per pattern byte (fill and compare; goal 12)\n", per_byte);
+    // A guard against a regression to a multiply-and-divide per byte, not
+    // the goal: far_read8/far_write8 are calls into the seam.
+    EXPECT_GT(per_byte, 4.0);
+    EXPECT_LT(per_byte, 64.0);
+}
+
+}  // namespace
