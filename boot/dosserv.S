@@ -311,25 +311,25 @@ run_line:
     call    print_crlf
 
     call    parse_name
-    movw    $msg_bad_name, %bx
+    movw    $msg_bad_name, %di
     jc      not_run
     movw    %si, tail_ptr
     movw    %dx, %cx
     subw    %si, %cx
     movw    %cx, tail_len
-    movw    $msg_tail_long, %bx
+    movw    $msg_tail_long, %di
     cmpw    $126, %cx
     ja      not_run
 
     movw    $name_buf, %si
     call    find_file
-    movw    $msg_not_found, %bx
+    movw    $msg_not_found, %di
     jc      not_run
     movw    0x1A(%bx), %ax
     movw    %ax, prog_cluster
     movl    0x1C(%bx), %ecx
     movl    %ecx, prog_size
-    movw    $msg_not_exe, %bx
+    movw    $msg_not_exe, %di
     cmpl    $32, %ecx
     jb      not_run
 
@@ -338,14 +338,14 @@ run_line:
     movl    $0, cf_skip
     movw    $HDR_SEG, cf_dest
     call    copy_file
-    movw    $msg_read_error, %bx
+    movw    $msg_read_error, %di
     jc      not_run
-    movw    $msg_not_exe, %bx
+    movw    $msg_not_exe, %di
     cmpw    $0x5A4D, HDR            /* "MZ" */
     je      1f
     cmpw    $0x4D5A, HDR            /* "ZM" */
     jne     not_run
-1:  movw    $msg_relocs, %bx
+1:  movw    $msg_relocs, %di
     cmpw    $0, HDR + 0x06
     jne     not_run
 
@@ -357,13 +357,13 @@ run_line:
     jcxz    2f
     subl    $512, %eax
     addl    %ecx, %eax
-2:  movw    $msg_short, %bx
+2:  movw    $msg_short, %di
     cmpl    prog_size, %eax
     ja      not_run
     movzwl  HDR + 0x08, %ecx        /* header paragraphs */
     shll    $4, %ecx
     movl    %ecx, cf_skip
-    movw    $msg_not_exe, %bx
+    movw    $msg_not_exe, %di
     subl    %ecx, %eax              /* load module bytes */
     jbe     not_run
     movl    %eax, cf_left
@@ -379,7 +379,7 @@ run_line:
     movzwl  HDR + 0x0A, %ebx        /* minimum allocation */
     addl    %eax, %ebx
     cmpl    %ecx, %ebx
-    movw    $msg_no_memory, %bx
+    movw    $msg_no_memory, %di
     ja      not_run
     movzwl  HDR + 0x0C, %ebx        /* maximum allocation */
     addl    %eax, %ebx
@@ -430,7 +430,7 @@ run_line:
     movw    $PSP_SEG + 0x10, cf_dest
     movw    prog_cluster, %ax
     call    copy_file
-    movw    $msg_read_error, %bx
+    movw    $msg_read_error, %di
     jc      not_run
 
     movw    $PSP_SEG + 0x10, %ax
@@ -474,11 +474,11 @@ run_line:
     jmp     set_status
 6:  ret
 
-/* not_run: BX = reason; the program was not started. */
+/* not_run: DI = reason; the program was not started. */
 not_run:
     movw    $msg_not_run, %si
     call    print
-    movw    %bx, %si
+    movw    %di, %si
     call    print
     call    print_crlf
     movb    $2, %al

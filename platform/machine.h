@@ -62,6 +62,14 @@ uint8_t far_read8(FarPtr p);
 uint16_t far_read16(FarPtr p);
 void far_write8(FarPtr p, uint8_t value);
 
+// `count` bytes of the program's own memory to far memory, and a compare of
+// far memory with the program's bytes (true when all `count` are equal;
+// true for 0). The far offset wraps within its segment. One string
+// instruction each on DOS: the LBA-0 read test moves and checks 512-byte
+// sectors with them.
+void far_write_block(FarPtr destination, const void* source, uint16_t count);
+bool far_matches_block(FarPtr block, const void* expected, uint16_t count);
+
 // The real-mode address of one of the program's own objects, to hand to a
 // BIOS or DOS service in a register pair. `size` bytes from `object` are
 // visible to (and may be changed by) the next call_interrupt; the address

@@ -28,7 +28,7 @@ void set_status(CpuRegisters& r, uint8_t status) {
 bool is_write_function(uint8_t function) {
     switch (function) {
         case 0x03: case 0x05: case 0x06: case 0x07: case 0x0B: case 0x0F:
-        case 0x43: case 0x4B:
+        case 0x1A: case 0x43:
             return true;
         default:
             return false;

@@ -18,34 +18,40 @@ FarPtr read_buffer_sector(FarPtr buffer, uint16_t index) {
     return make_far(static_cast<uint16_t>(buffer.segment + PARAGRAPHS_PER_SECTOR * index), buffer.offset);
 }
 
-// Both loops keep the generator's state in a local, so that it stays in a
-// register across the far accesses, and store it back once at the end. The
-// offset runs from the sector's start to its end: a sector lies within one
-// segment (offset 0 or 8, plus 511), so it never wraps.
-void fill_pattern(FarPtr sector) {
+namespace {
+
+// The next 512 values of random_below(256), in order. The state stays in a
+// local (a register) and the loop is unrolled, so each value costs a few
+// instructions; it is stored back into random_seed once at the end.
+void draw_sector_pattern(uint8_t* pattern) {
+    constexpr uint16_t UNROLL = 4;
+    static_assert(SECTOR_BYTES % UNROLL == 0, "the unrolled loop covers whole sectors");
     uint32_t state = random_seed;
-    const uint16_t segment = sector.segment;
-    uint16_t offset = sector.offset;
-    const uint16_t end = static_cast<uint16_t>(offset + SECTOR_BYTES);
-    do {
-        far_write8(make_far(segment, offset), random_byte(state));
-    } while (++offset != end);
+    for (uint16_t i = 0; i < SECTOR_BYTES; i += UNROLL) {
+        pattern[i] = random_byte(state);
+        pattern[i + 1] = random_byte(state);
+        pattern[i + 2] = random_byte(state);
+        pattern[i + 3] = random_byte(state);
+    }
     random_seed = state;
 }
 
+}  // namespace
+
+// The pattern is drawn into a near buffer and moved to the DOS buffer as a
+// block: a sector lies within one segment (offset 0 or 8, plus 511).
+void fill_pattern(FarPtr sector) {
+    uint8_t pattern[SECTOR_BYTES];
+    draw_sector_pattern(pattern);
+    far_write_block(sector, pattern, SECTOR_BYTES);
+}
+
+// All 512 values are drawn whatever the sector holds, so the next sector's
+// compare stays in step with the fill.
 bool pattern_differs(FarPtr sector) {
-    uint32_t state = random_seed;
-    const uint16_t segment = sector.segment;
-    uint16_t offset = sector.offset;
-    const uint16_t end = static_cast<uint16_t>(offset + SECTOR_BYTES);
-    // Differences are gathered rather than returned at once: every one of
-    // the 512 values is drawn, so the next sector's compare stays in step.
-    uint8_t difference = 0;
-    do {
-        difference |= static_cast<uint8_t>(far_read8(make_far(segment, offset)) ^ random_byte(state));
-    } while (++offset != end);
-    random_seed = state;
-    return difference != 0;
+    uint8_t pattern[SECTOR_BYTES];
+    draw_sector_pattern(pattern);
+    return !far_matches_block(sector, pattern, SECTOR_BYTES);
 }
 
 void lba0_read_test(uint8_t drive) {

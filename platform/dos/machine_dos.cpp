@@ -63,6 +63,39 @@ void far_write8(FarPtr p, uint8_t value) {
                  : "memory");
 }
 
+// ES is switched to the far segment for one string instruction and then
+// restored, since the compiler's own string code relies on ES = DS. With
+// 16-bit addressing DI wraps at FFFFh within the segment.
+void far_write_block(FarPtr destination, const void* source, uint16_t count) {
+    uint16_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
+    uint16_t di = destination.offset;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w[segment], %%es\n\t"
+                 "cld\n\t"
+                 "rep movsb\n\t"
+                 "popw %%es"
+                 : "+S"(si), "+D"(di), "+c"(count)
+                 : [segment] "r"(destination.segment)
+                 : "memory");
+}
+
+bool far_matches_block(FarPtr block, const void* expected, uint16_t count) {
+    if (count == 0) return true;
+    uint16_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(expected));
+    uint16_t di = block.offset;
+    uint8_t equal;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w[segment], %%es\n\t"
+                 "cld\n\t"
+                 "repe cmpsb\n\t"
+                 "sete %[equal]\n\t"
+                 "popw %%es"
+                 : "+S"(si), "+D"(di), "+c"(count), [equal] "=q"(equal)
+                 : [segment] "r"(block.segment)
+                 : "memory", "cc");
+    return equal != 0;
+}
+
 FarPtr far_address(void* object, uint16_t) {
     // Tiny model: every object of the program is DS:offset, the offset
     // being the low word of the near pointer.

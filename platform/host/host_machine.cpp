@@ -103,6 +103,19 @@ uint16_t far_read16(FarPtr p) {
 
 void far_write8(FarPtr p, uint8_t value) { machine->write8(linear(p), value); }
 
+void far_write_block(FarPtr destination, const void* source, uint16_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    for (uint16_t i = 0; i < count; ++i) far_write8(far_offset(destination, i), bytes[i]);
+}
+
+bool far_matches_block(FarPtr block, const void* expected, uint16_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(expected);
+    for (uint16_t i = 0; i < count; ++i) {
+        if (far_read8(far_offset(block, i)) != bytes[i]) return false;
+    }
+    return true;
+}
+
 FarPtr far_address(void* object, uint16_t size) {
     auto* bytes = static_cast<uint8_t*>(object);
     for (const SharedObject& o : shared_objects) {

@@ -294,6 +294,18 @@ TEST(SectorReadsModel, WrappedOffsetLeavesTheSectorsPast64KAlone) {
     EXPECT_EQ(std::string(o.memory.begin() + 0x40000, o.memory.begin() + 0x40004), "\xEE\xEE\xEE\xEE");
 }
 
+// A CHS address the drive's own geometry does not have (here a sector
+// above its 32 per track) fails with the drive's status.
+TEST(SectorReadsModel, RefusesACHSAddressOutsideTheGeometry) {
+    ReadCall call;
+    call.lba = 40;  // sector 41 of track 0 by ExtInfo's 63 sectors per track
+    Outcome o = read_once(call, one_disk(1024, 16, 32, {{"bad_chs_status", "04"}}));
+    EXPECT_EQ(result, 0x04);
+    auto reads = o.reads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_NE(reads[0].find("CHS 0/0/41 count 1: not addressable, status 04h"), std::string::npos) << reads[0];
+}
+
 // Reads of a drive are counted in the call log notes.
 TEST(SectorReadsModel, CountsTheReadsOfEachDrive) {
     json scenario = one_disk(1024, 16, 63);

@@ -83,9 +83,10 @@ TEST(ProbeScenarios, LinesAndReadsOfEachRun) {
     }
 }
 
-// Every run that any scenario of the repository names (or GEOMCHK without
-// arguments, and with /S /R) issues only INT 13h functions that read or
-// query. The emulated runner issues the same functions (runner agreement).
+// Every run that any scenario of the repository names, and GEOMCHK without
+// arguments, with /S /R and with /E /S /RU1 (the dichotomy: at most 61
+// reads a drive), issues only INT 13h functions that read or query. The
+// emulated runner issues the same functions (runner agreement).
 TEST(ProbeScenarios, NoScenarioMakesGeomchkWrite) {
     const std::set<int> allowed = {0x02, 0x08, 0x15, 0x25, 0x41, 0x42, 0x48};
     auto root = std::filesystem::path(testsupport::source_path("tests/scenarios"));
@@ -98,7 +99,7 @@ TEST(ProbeScenarios, NoScenarioMakesGeomchkWrite) {
     for (auto& path : files) {
         std::ifstream in(path);
         auto scenario = nlohmann::json::parse(in);
-        std::vector<std::vector<std::string>> arg_lists = {{}, {"/S", "/R"}, {"/SL", "/E", "/RU1"}};
+        std::vector<std::vector<std::string>> arg_lists = {{}, {"/S", "/R"}, {"/E", "/S", "/RU1"}};
         for (auto& w : scenario.value("runs", nlohmann::json::array())) {
             if (w.value("program", "geomchk") == "geomchk") arg_lists.push_back(w.value("args", std::vector<std::string>{}));
         }
