@@ -41,8 +41,4 @@ add_subdirectory(pcsim)
 enable_testing()
 add_subdirectory(tests)
 
-# Figures of the DOS executables (sizes, memory asked of DOS).
-add_custom_target(benchmark
-    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/benchmark.sh ${DOS_EXE_DIR}
-    DEPENDS dos_programs
-    USES_TERMINAL)
+add_subdirectory(benchmarks)

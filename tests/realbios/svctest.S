@@ -650,4 +650,4 @@ image_end:
 .else
     .set    STACK_TOP, STACK_BYTES
 .endif
-    .set    BLOCK_PARAGRAPHS, 0x10 + image_paragraphs + STACK_BYTES / 16
+    .set    BLOCK_PARAGRAPHS, (image_end - _start + STACK_BYTES) / 16 + 0x10

@@ -83,29 +83,37 @@ void check_output_fault(Runner runner, const OutputFault& fault, size_t offset, 
     }
 }
 
-class FullReportOutputFault : public ::testing::TestWithParam<OutputFault> {};
+// The offsets are split into shards so that the runs spread over the cores.
+constexpr size_t OFFSET_SHARDS = 4;
+
+class FullReportOutputFault : public ::testing::TestWithParam<std::tuple<OutputFault, size_t>> {};
 
 TEST_P(FullReportOutputFault, AtEveryOffsetOnTheHostRunner) {
+    const auto& [fault, shard] = GetParam();
     auto full = run_on(full_run(Runner::host));
     ASSERT_EQ(full.exit_code, 0);
     ASSERT_GT(full.out.size(), 3000u);
-    for (size_t offset = 0; offset <= full.out.size(); ++offset) {
-        check_output_fault(Runner::host, GetParam(), offset, full);
+    for (size_t offset = shard; offset <= full.out.size(); offset += OFFSET_SHARDS) {
+        check_output_fault(Runner::host, fault, offset, full);
         if (HasFatalFailure()) return;
     }
 }
 
 TEST_P(FullReportOutputFault, AtSampledOffsetsOnTheEmulatedRunner) {
+    const auto& [fault, shard] = GetParam();
     auto full = run_on(full_run(Runner::emulated));
     ASSERT_EQ(full.out, run_on(full_run(Runner::host)).out);
-    for (size_t offset = 0; offset <= full.out.size(); offset += 509) {
-        check_output_fault(Runner::emulated, GetParam(), offset, full);
+    for (size_t offset = shard * 127; offset <= full.out.size(); offset += 127 * OFFSET_SHARDS * 2) {
+        check_output_fault(Runner::emulated, fault, offset, full);
         if (HasFatalFailure()) return;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FullReportOutputFault, ::testing::ValuesIn(output_faults),
-                         [](const auto& info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(Faults, FullReportOutputFault,
+                         ::testing::Combine(::testing::ValuesIn(output_faults), ::testing::Range<size_t>(0, OFFSET_SHARDS)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).id) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 // ---- Memory -------------------------------------------------------------
 
@@ -176,36 +184,40 @@ std::string last_line(const std::string& text) {
 // wrote, ending with the trace line of that call (or, for the sector reads,
 // which are not announced one by one, the search's trace line or the read
 // test's half line).
-TEST(HangSurvival, TheCommittedLogEndsWithTheHungCallsAnnouncement) {
-    for (Runner runner : {Runner::host, Runner::emulated}) {
-        auto full = run_on(full_run(runner));
-        auto numbers = bios_call_numbers(full);
-        ASSERT_GT(numbers.size(), 20u);
-        auto lines = full.call_lines();
-        for (size_t n : numbers) {
-            PcsimRun run = full_run(runner);
-            run.scenario["hang"] = {{"call", n}};
-            auto r = run_on(run);
-            std::string where = "hang at call " + std::to_string(n) + ": " + lines[n - 1].substr(0, 20);
-            ASSERT_EQ(r.exit_code, 124) << where;
-            ASSERT_EQ(r.committed, r.out) << where;
-            ASSERT_EQ(r.out, full.out.substr(0, r.out.size())) << where;
-            int function = std::stoi(lines[n - 1].substr(11, 2), nullptr, 16);
-            if (function == 0x02 || function == 0x42) {
-                bool search = last_line(r.out) == "Debug -> Real Size Check...";
-                bool read_test = r.out.size() > 20 && r.out.substr(r.out.size() - 20) == " Sectors @ 0 LBA... ";
-                ASSERT_TRUE(search || read_test) << where << ": " << r.out.substr(r.out.size() - 40);
-            } else {
-                ASSERT_EQ(last_line(r.out).rfind("Debug -> ", 0), 0u) << where;
-                ASSERT_EQ(r.out.substr(r.out.size() - 5), "...\r\n") << where;
-            }
+class HangSurvival : public ::testing::TestWithParam<Runner> {};
+
+TEST_P(HangSurvival, TheCommittedLogEndsWithTheHungCallsAnnouncement) {
+    const Runner runner = GetParam();
+    auto full = run_on(full_run(runner));
+    auto numbers = bios_call_numbers(full);
+    ASSERT_GT(numbers.size(), 20u);
+    auto lines = full.call_lines();
+    for (size_t n : numbers) {
+        PcsimRun run = full_run(runner);
+        run.scenario["hang"] = {{"call", n}};
+        auto r = run_on(run);
+        std::string where = "hang at call " + std::to_string(n) + ": " + lines[n - 1].substr(0, 20);
+        ASSERT_EQ(r.exit_code, 124) << where;
+        ASSERT_EQ(r.committed, r.out) << where;
+        ASSERT_EQ(r.out, full.out.substr(0, r.out.size())) << where;
+        int function = std::stoi(lines[n - 1].substr(11, 2), nullptr, 16);
+        if (function == 0x02 || function == 0x42) {
+            bool search = last_line(r.out) == "Debug -> Real Size Check...";
+            bool read_test = r.out.size() > 20 && r.out.substr(r.out.size() - 20) == " Sectors @ 0 LBA... ";
+            ASSERT_TRUE(search || read_test) << where << ": " << r.out.substr(r.out.size() - 40);
+        } else {
+            ASSERT_EQ(last_line(r.out).rfind("Debug -> ", 0), 0u) << where;
+            ASSERT_EQ(r.out.substr(r.out.size() - 5), "...\r\n") << where;
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Runners, HangSurvival, ::testing::Values(Runner::host, Runner::emulated),
+                         [](const auto& info) { return std::string(info.param == Runner::host ? "Host" : "Emulated"); });
+
 // Without debug mode nothing is committed but the read test's half line,
 // which reaches the disk before its read.
-TEST(HangSurvival, ReadTestLineIsCommittedWithoutDebugMode) {
+TEST(HangSurvivalWithoutDebug, ReadTestLineIsCommitted) {
     for (Runner runner : {Runner::host, Runner::emulated}) {
         PcsimRun run = full_run(runner);
         run.args = {"/R", "$80"};

@@ -141,8 +141,8 @@ TEST(ProbeBenchmark, InstructionsPerPatternByte) {
     double per_byte = (many - one) / (64.0 * 512.0);
     RecordProperty("instructions_per_pattern_byte", std::to_string(per_byte));
     std::printf("read test: %.1f instructions per pattern byte (fill and compare; goal 12)\n", per_byte);
-    // A guard against a regression to a multiply-and-divide per byte, not
-    // the goal: far_read8/far_write8 are calls into the seam.
+    // A guard against a regression to a call or a multiply-and-divide per
+    // byte; the benchmark target prints the figure against its goal.
     EXPECT_GT(per_byte, 4.0);
     EXPECT_LT(per_byte, 64.0);
 }

@@ -1,0 +1,176 @@
+// The benchmark table of GEOMCHK and FDPTVIEW: sizes of the executables,
+// the memory they ask DOS for, BIOS calls per drive check against the count
+// the report itself implies, and instruction counts of the two inner loops
+// on the real EXE under the emulator.
+//
+//   geomchk_benchmark DOS_EXE_DIR SOURCE_ROOT
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/host/host_machine.h"
+#include "testbed/emulator.h"
+#include "testbed/simulated_pc.h"
+
+extern "C" void geomchk_main();
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+nlohmann::json read_json(const std::string& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+// Bytes in runs of 4 or more printable characters: the constant text an
+// EXE carries (messages, labels, names).
+size_t constant_text_bytes(const std::vector<uint8_t>& file) {
+    size_t total = 0, run = 0;
+    for (uint8_t b : file) {
+        if (b >= 0x20 && b < 0x7F) {
+            ++run;
+        } else {
+            if (run >= 4) total += run;
+            run = 0;
+        }
+    }
+    return total + (run >= 4 ? run : 0);
+}
+
+void exe_table(const std::string& dir) {
+    std::printf("%-22s %10s %10s %8s %12s\n", "executable", "bytes", "text", "ratio", "paragraphs");
+    for (const char* name : {"GEOMCHK", "FDPTVIEW"}) {
+        auto file = read_file(dir + "/" + name + ".EXE");
+        testbed::MzImage image;
+        std::string error;
+        if (!testbed::parse_mz(file, image, error)) {
+            std::printf("%-22s %s\n", name, error.c_str());
+            continue;
+        }
+        size_t text = constant_text_bytes(file);
+        std::printf("%-22s %10zu %10zu %8.2f %12u\n", (std::string(name) + ".EXE").c_str(), file.size(), text,
+                    text ? static_cast<double>(file.size()) / text : 0.0, image.block_paragraphs());
+    }
+}
+
+struct Run {
+    std::string out, calls;
+    uint64_t instructions = 0;
+};
+
+Run emulate(const testbed::MzImage& exe, const nlohmann::json& scenario, const std::string& tail) {
+    testbed::SimulatedPc pc(scenario);
+    pc.set_command_tail(tail);
+    testbed::EmulationOptions options;
+    options.count_instructions = true;
+    auto result = testbed::run_exe(pc, exe, options);
+    return Run{pc.stdout_bytes(), pc.call_log_text(), result.instructions};
+}
+
+Run host_run(const nlohmann::json& scenario, const std::string& tail) {
+    testbed::SimulatedPc pc(scenario);
+    pc.set_command_tail(tail);
+    host::run_program(pc, geomchk_main);
+    return Run{pc.stdout_bytes(), pc.call_log_text(), 0};
+}
+
+// The drive-check calls a report implies: the presence check unless /E;
+// AH=48h when the extensions are present; AH=08h whenever the extended
+// path did not take the drive, and AH=15h after a successful AH=08h that
+// did not end the check.
+int prescribed_calls(const std::string& block) {
+    bool present = block.find("INT 13 Extension Supported") != std::string::npos;
+    bool ext_failed = block.find("*** Error by returning extension parameters") != std::string::npos;
+    bool std_failed = block.find("*** Error by returning parameters") != std::string::npos ||
+                      block.find("*** Error - Drive Number exceeds") != std::string::npos;
+    int calls = 1;  // AH=41h
+    if (present) ++calls;  // AH=48h
+    if (!present || ext_failed) calls += std_failed ? 1 : 2;  // AH=08h, AH=15h
+    return calls;
+}
+
+void calls_table(const std::string& root) {
+    std::printf("\n%-34s %6s %8s %11s\n", "BIOS calls per drive check", "drive", "issued", "prescribed");
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(root + "/tests/scenarios/drive_report")) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& path : files) {
+        auto scenario = read_json(path.string());
+        scenario.erase("runs");
+        Run r = host_run(scenario, "");
+        // Split the report and the call log at the drive headers and at the
+        // drive-count calls, which belong to the walk, not to a drive.
+        std::map<int, int> issued;
+        std::istringstream calls(r.calls);
+        std::map<int, int> count_calls_seen;
+        for (std::string line; std::getline(calls, line);) {
+            if (line.rfind("INT 13h AX=", 0) != 0) continue;
+            int function = std::stoi(line.substr(11, 2), nullptr, 16);
+            int drive = std::stoi(line.substr(line.find("DX=") + 5, 2), nullptr, 16);
+            if (function == 0x08 && (drive == 0x00 || drive == 0x80) && count_calls_seen[drive]++ == 0) continue;
+            if (function == 0x41 || function == 0x48 || function == 0x08 || function == 0x15 || function == 0x25) ++issued[drive];
+        }
+        size_t at = r.out.find("Drive #");
+        while (at != std::string::npos) {
+            size_t next = r.out.find("Drive #", at + 1);
+            std::string block = r.out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            int drive = std::stoi(block.substr(block.find('(') + 1, 2), nullptr, 16);
+            std::printf("%-34s    %02Xh %8d %11d\n", path.filename().c_str(), drive, issued[drive],
+                        prescribed_calls(block));
+            at = next;
+        }
+    }
+}
+
+void instructions_table(const std::string& dir, const std::string& root) {
+    testbed::MzImage exe;
+    std::string error;
+    testbed::parse_mz(read_file(dir + "/GEOMCHK.EXE"), exe, error);
+
+    // Read test: 64 more sectors of pattern, each filled once and compared once.
+    auto read_scenario = read_json(root + "/tests/scenarios/sector_probing/read_test.json");
+    read_scenario.erase("runs");
+    uint64_t one = emulate(exe, read_scenario, " /R1 $80").instructions;
+    uint64_t many = emulate(exe, read_scenario, " /R65 $80").instructions;
+    double per_byte = static_cast<double>(many - one) / (64.0 * 512.0);
+
+    // Linear search: 200 more hidden sectors are 200 more probes.
+    auto probe_scenario = nlohmann::json::parse(R"({"bios": {"floppy_count": 0, "drives": [
+        {"drive": "80", "cylinders": 100, "heads": 16, "sectors": 63,
+         "extensions": {"total": 100000}, "media": {"sectors": 100000}}]}})");
+    uint64_t none = emulate(exe, probe_scenario, " /SL").instructions;
+    probe_scenario["bios"]["drives"][0]["media"]["sectors"] = 100200;
+    uint64_t hidden = emulate(exe, probe_scenario, " /SL").instructions;
+    double per_probe = static_cast<double>(hidden - none) / 200.0;
+
+    std::printf("\n%-50s %10s %8s\n", "instructions (GEOMCHK.EXE, emulated)", "measured", "goal");
+    std::printf("%-50s %10.1f %8s\n", "per read-test pattern byte (fill + compare)", per_byte, "<= 12");
+    std::printf("%-50s %10.1f %8s\n", "per search probe (512-byte sector)", per_probe, "-");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: geomchk_benchmark DOS_EXE_DIR SOURCE_ROOT\n");
+        return 2;
+    }
+    exe_table(argv[1]);
+    calls_table(argv[2]);
+    instructions_table(argv[1], argv[2]);
+    return 0;
+}

@@ -1,0 +1,496 @@
+// GEOMCHK against BIOS answers drawn from the fuzz input.
+//
+// The input is read front to back:
+//   1. the options of the run (which of /E /S /SL /D /A /R, the /R letters
+//      and count, the drive numbers, console or redirected output);
+//   2. the machine: up to three drives of the simulated PC's disk model,
+//      each with its geometry, extensions, DPTE, device path, drive type,
+//      IDENTIFY data and media;
+//   3. the answers: every INT 13h call takes a control byte (and what it
+//      asks for) that keeps the model's answer, replaces registers and
+//      flags, or writes ExtInfo bytes at DS:SI (AH=48h), DPTE bytes at the
+//      returned pointer, IDENTIFY bytes at ES:BX (AH=25h), or a read's
+//      transfer (all of it, part of it, nothing: AH=02h at ES:BX, AH=42h at
+//      the buffer of its packet at DS:SI). Every DOS memory request (INT
+//      21h AH=48h) takes one too.
+// Once the input is used up every further BIOS call fails (carry, AH=01h),
+// so a run stays bounded; reads that succeed are bounded as well, because
+// a linear search over a BIOS that reads everything would go on for 2^31
+// probes.
+//
+// Text fields that the report prints as the BIOS gave them (host bus and
+// interface type of the device path, the IDENTIFY strings) have CR and LF
+// bytes replaced unless the input asks for raw fields: the program passes
+// such bytes through unchanged, so with raw fields the line-end check does
+// not apply.
+#include <cstring>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz/harness.h"
+
+extern "C" void geomchk_main();
+
+namespace {
+
+using fuzz::ByteStream;
+using testbed::CpuRegisters;
+using testbed::linear_address;
+using testbed::SimulatedPc;
+
+constexpr size_t GOOD_READS_MAX = 512;
+constexpr uint32_t TRANSFER_MAX = 512u * 512u;
+// Calls a run may make beyond one per input byte: after the input is used
+// up, every drive of a 256-drive walk still costs AH=41h and AH=08h.
+constexpr size_t BIOS_CALL_SLACK = 600;
+constexpr uint16_t CPU_CARRY = testbed::CPU_CARRY;
+
+// ExtInfo and IDENTIFY offsets the hook writes to.
+constexpr uint16_t EXT_SIZE = 74;
+constexpr uint16_t EXT_SECTOR_SIZE = 24;
+constexpr uint16_t EXT_DPTE = 26;
+constexpr uint16_t EXT_KEY = 30;
+constexpr uint16_t EXT_LEN = 32;
+constexpr uint16_t EXT_PATH_BYTES = 44;
+constexpr uint16_t EXT_TEXT_FIRST = 36;  // host bus, then interface type
+constexpr uint16_t EXT_TEXT_END = 48;
+constexpr uint16_t IDENTIFY_SIZE = 512;
+constexpr uint16_t IDENTIFY_TEXT_FIRST = 20;  // serial, words 20-22, firmware, model
+constexpr uint16_t IDENTIFY_TEXT_END = 94;
+
+struct Options {
+    bool ext_disabled, search, linear, debug, identify, read_test, redirected, lower_case;
+    bool unaligned, misalign, raw_text;
+    uint8_t count_form, drive_form;
+    uint16_t count;
+    uint8_t drive_from, drive_to;
+};
+
+Options read_options(ByteStream& in) {
+    Options o{};
+    uint8_t a = in.byte();
+    uint8_t b = in.byte();
+    o.ext_disabled = a & 0x01;
+    o.search = a & 0x02;
+    o.linear = a & 0x04;
+    o.debug = a & 0x08;
+    o.identify = a & 0x10;
+    o.read_test = a & 0x20;
+    o.redirected = a & 0x40;
+    o.lower_case = a & 0x80;
+    o.unaligned = b & 0x01;
+    o.misalign = b & 0x02;
+    o.count_form = (b >> 2) & 3;
+    o.drive_form = (b >> 4) & 7;
+    o.raw_text = b & 0x80;
+    o.count = in.word();
+    o.drive_from = in.byte();
+    o.drive_to = in.byte();
+    return o;
+}
+
+std::string hex_text(uint32_t v) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%X", v);
+    return buf;
+}
+
+std::string command_tail(const Options& o) {
+    std::string tail;
+    auto word = [&](std::string w) {
+        if (o.lower_case) {
+            for (char& c : w) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        tail += " " + w;
+    };
+    if (o.ext_disabled) word("/E");
+    if (o.search) word(o.linear ? "/SL" : "/S");
+    if (o.debug) word("/D");
+    if (o.identify) word("/A");
+    if (o.read_test) {
+        std::string r = "/R";
+        if (o.unaligned) r += o.misalign ? "UP" : "U";
+        switch (o.count_form) {
+            case 1: r += std::to_string(o.count); break;
+            case 2: r += "$" + hex_text(o.count); break;
+            case 3: r += "-" + std::to_string(o.count); break;
+            default: break;
+        }
+        word(r);
+    }
+    const std::string from = std::to_string(o.drive_from), to = std::to_string(o.drive_to);
+    switch (o.drive_form) {
+        case 1: word(from); break;
+        case 2: word(from); word(to); break;
+        case 3: word("$" + hex_text(o.drive_from)); break;
+        case 4: word("$" + hex_text(o.drive_from)); word("$" + hex_text(o.drive_to)); break;
+        case 5: word("-" + std::to_string(256 - o.drive_from)); word(to); break;
+        case 6: word(from); word(to); word(from); break;
+        case 7: word("x"); word(from); word(to); break;
+        default: break;
+    }
+    return tail;
+}
+
+constexpr uint8_t DRIVE_NUMBERS[8] = {0x00, 0x01, 0x80, 0x81, 0x82, 0x83, 0xFF, 0x7F};
+constexpr uint16_t BITMAPS[8] = {0x0007, 0x0001, 0x0005, 0x000F, 0x0004, 0x0000, 0xFFFF, 0x0003};
+constexpr uint16_t SECTOR_SIZES[8] = {512, 512, 4096, 0, 2048, 1, 520, 8192};
+constexpr const char* PAST_END[4] = {"error", "data", "untouched", "stale"};
+constexpr uint8_t PATH_LENGTHS[4] = {44, 36, 40, 60};
+
+// A DPTE: a table the BIOS writes where it points, or a bare pointer.
+nlohmann::json dpte_entry(uint8_t choice, bool bad_checksum) {
+    static const char* const places[8] = {"F000:E400", "0000:0000", "FFFF:FFFF", "FFFF:FFF8",
+                                          "1000:0100", "9FC0:0000", "F000:FFF8", "B800:0000"};
+    const uint8_t place = choice & 7;
+    if (place == 1 || place == 2 || place == 7) return places[place];
+    return nlohmann::json{{"at", places[place]},
+                          {"io_port", 0x1F0},
+                          {"control_port", 0x3F6},
+                          {"device_register", 0xE0},
+                          {"irq_number", 14},
+                          {"multiple_block_count", 16},
+                          {"flags", 0x0218},
+                          {"version", 0x11},
+                          {"checksum", bad_checksum ? "invalid" : "valid"}};
+}
+
+// The drives of the machine, each from ten input bytes.
+nlohmann::json machine(ByteStream& in, const Options& o, std::string& description) {
+    nlohmann::json bios = nlohmann::json::object();
+    const uint8_t m = in.byte();
+    const uint8_t drive_count = m & 3;
+    if (m & 4) {
+        bios["floppy_count"] = in.byte();
+        bios["hard_disk_count"] = in.byte();
+    }
+    nlohmann::json drives = nlohmann::json::array();
+    bool used[256] = {};
+    for (uint8_t n = 0; n < drive_count; ++n) {
+        uint8_t d[10];
+        for (uint8_t& b : d) b = in.byte();
+        const uint8_t number = DRIVE_NUMBERS[d[0] & 7];
+        if (used[number]) continue;
+        used[number] = true;
+        uint32_t cylinders = (d[1] | (d[2] << 8)) & 0x0FFF;
+        if (cylinders == 0) cylinders = 1;
+        const uint32_t heads = d[3] + 1u;
+        const uint32_t sectors = d[4] & 63;
+        const uint64_t product = static_cast<uint64_t>(cylinders) * heads * sectors;
+        const int8_t delta = static_cast<int8_t>(d[7]);
+        const uint64_t shifted = delta < 0 && product < static_cast<uint64_t>(-delta) ? 0 : product + delta;
+        const uint16_t sector_size = SECTOR_SIZES[(d[6] >> 3) & 7];
+        nlohmann::json drive = {{"drive", number}, {"cylinders", cylinders}, {"heads", heads}, {"sectors", sectors}};
+        if (d[5] & 0x01) {
+            nlohmann::json ext = {{"version", 0x30}, {"bitmap", BITMAPS[d[6] & 7]}, {"flags", d[9]},
+                                  {"sector_size", sector_size}};
+            switch (d[6] >> 6) {
+                case 1: ext["total"] = shifted; break;
+                case 2: ext["total"] = "8000000000000005"; break;
+                case 3: ext["total"] = "FFFFFFFFFFFF"; break;
+                default: break;
+            }
+            if (d[5] & 0x02) ext["dpte"] = dpte_entry(d[8], d[8] & 0x08);
+            if (d[5] & 0x04) {
+                ext["path"] = {{"len", PATH_LENGTHS[(d[8] >> 4) & 3]},
+                               {"host_bus", "PCI "},
+                               {"interface_type", "ATA     "},
+                               {"interface_path", "00 01 01 00 00 00 00 00"},
+                               {"checksum", (d[8] & 0x40) ? "invalid" : "valid"}};
+            }
+            if (d[8] & 0x80) ext["info_size"] = 0x1E;
+            drive["extensions"] = ext;
+        }
+        if (d[5] & 0x08) drive["drive_type"] = {{"type", 3}};
+        if (d[5] & 0x10) drive["identify"] = {{"model", "FUZZ DISK MODEL"}, {"serial", "SN0001"}, {"firmware", "1.0"}};
+        nlohmann::json media = {{"sectors", shifted}, {"past_end", PAST_END[(d[5] >> 5) & 3]}};
+        if (sector_size >= 1 && sector_size <= 32768) media["sector_size"] = sector_size;
+        if (d[5] & 0x80) media["untouched"] = nlohmann::json::array({nlohmann::json::array({1, 3})});
+        drive["media"] = media;
+        drives.push_back(drive);
+    }
+    bios["drives"] = drives;
+    description = bios.dump();
+    return nlohmann::json{{"bios", bios}, {"dos", {{"stdout", o.redirected ? "file" : "console"}}}};
+}
+
+uint8_t ah(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }
+void set_ah(CpuRegisters& r, uint8_t v) { r.ax = static_cast<uint16_t>((r.ax & 0x00FF) | (v << 8)); }
+bool carry(const CpuRegisters& r) { return (r.flags & CPU_CARRY) != 0; }
+void set_carry(CpuRegisters& r, bool on) {
+    r.flags = static_cast<uint16_t>(on ? (r.flags | CPU_CARRY) : (r.flags & ~CPU_CARRY));
+}
+
+// Answers from the input, called after the disk model answered each call.
+class AnswerSource {
+public:
+    AnswerSource(ByteStream in, bool raw_text, SimulatedPc& pc) : in_(in), raw_text_(raw_text), mem_(pc.memory()) {}
+
+    void answer(uint8_t number, const CpuRegisters& entry, CpuRegisters& regs) {
+        if (number == 0x13) answer_bios(entry, regs);
+        else if (number == 0x21 && ah(entry) == 0x48) answer_allocation(regs);
+    }
+
+private:
+    uint8_t get(uint16_t seg, uint16_t off) const { return mem_[linear_address(seg, off)]; }
+    void put(uint16_t seg, uint16_t off, uint8_t v) { mem_[linear_address(seg, off)] = v; }
+    uint16_t get16(uint16_t seg, uint16_t off) const {
+        return static_cast<uint16_t>(get(seg, off) | (get(seg, static_cast<uint16_t>(off + 1)) << 8));
+    }
+    void put16(uint16_t seg, uint16_t off, uint16_t v) {
+        put(seg, off, static_cast<uint8_t>(v));
+        put(seg, static_cast<uint16_t>(off + 1), static_cast<uint8_t>(v >> 8));
+    }
+
+    void answer_bios(const CpuRegisters& entry, CpuRegisters& regs) {
+        const uint8_t function = ah(entry);
+        const bool read = function == 0x02 || function == 0x42;
+        if (in_.exhausted() || (read && good_reads_ >= GOOD_READS_MAX)) {
+            regs = entry;
+            set_ah(regs, 0x01);
+            set_carry(regs, true);
+            return;
+        }
+        const uint8_t c = in_.byte();
+        switch (c & 7) {
+            case 2:
+                set_carry(regs, true);
+                set_ah(regs, in_.byte());
+                break;
+            case 3:
+                set_carry(regs, false);
+                set_ah(regs, 0);
+                payload(function, c, entry, regs);
+                break;
+            case 4:
+                registers(regs);
+                set_carry(regs, c & 0x08);
+                break;
+            case 5:
+                regs = entry;  // the handler returned without touching anything
+                break;
+            case 6:
+                payload(function, c, entry, regs);
+                set_carry(regs, c & 0x08);
+                break;
+            case 7:
+                set_carry(regs, false);
+                set_ah(regs, 0);
+                registers(regs);
+                payload(function, c, entry, regs);
+                break;
+            default:
+                break;  // the model's answer
+        }
+        if (function == 0x48 && !carry(regs)) {
+            ext_sector_size_ = get16(entry.ds, static_cast<uint16_t>(entry.si + EXT_SECTOR_SIZE));
+        }
+        if (!raw_text_) {
+            if (function == 0x48) clean_text(entry.ds, entry.si, EXT_TEXT_FIRST, EXT_TEXT_END);
+            if (function == 0x25) clean_text(entry.es, entry.bx, IDENTIFY_TEXT_FIRST, IDENTIFY_TEXT_END);
+        }
+        if (read && !carry(regs)) ++good_reads_;
+    }
+
+    // DOS memory: the model's allocator, a refusal, or a block anywhere.
+    void answer_allocation(CpuRegisters& regs) {
+        if (in_.exhausted()) return;
+        switch (in_.byte() & 3) {
+            case 2:
+                set_carry(regs, true);
+                regs.ax = in_.byte();
+                regs.bx = in_.word();
+                break;
+            case 3:
+                set_carry(regs, false);
+                regs.ax = in_.word();
+                break;
+            default:
+                break;
+        }
+    }
+
+    void registers(CpuRegisters& regs) {
+        const uint8_t mask = in_.byte();
+        uint16_t* words[8] = {&regs.ax, &regs.bx, &regs.cx, &regs.dx, &regs.si, &regs.di, &regs.ds, &regs.es};
+        for (int i = 0; i < 8; ++i) {
+            if (mask & (1 << i)) *words[i] = in_.word();
+        }
+    }
+
+    void clean_text(uint16_t seg, uint16_t base, uint16_t first, uint16_t end) {
+        for (uint16_t i = first; i < end; ++i) {
+            const uint16_t off = static_cast<uint16_t>(base + i);
+            if (get(seg, off) == '\r' || get(seg, off) == '\n') put(seg, off, '?');
+        }
+    }
+
+    void payload(uint8_t function, uint8_t c, const CpuRegisters& entry, CpuRegisters& regs) {
+        switch (function) {
+            case 0x41:
+                regs.bx = 0xAA55;
+                set_ah(regs, in_.byte());
+                regs.cx = in_.word();
+                break;
+            case 0x48: ext_info(c, entry); break;
+            case 0x08:
+                regs.cx = in_.word();
+                regs.dx = in_.word();
+                break;
+            case 0x15:
+                set_ah(regs, in_.byte());
+                regs.cx = in_.word();
+                regs.dx = in_.word();
+                break;
+            case 0x25: identify(entry); break;
+            case 0x02: read(entry.es, entry.bx, static_cast<uint8_t>(entry.ax), 512, regs, false); break;
+            case 0x42: {
+                const uint16_t count = get16(entry.ds, static_cast<uint16_t>(entry.si + 2));
+                const uint16_t off = get16(entry.ds, static_cast<uint16_t>(entry.si + 4));
+                const uint16_t seg = get16(entry.ds, static_cast<uint16_t>(entry.si + 6));
+                uint16_t size = ext_sector_size_;
+                if (size == 0 || size > 32768) size = 512;
+                read(seg, off, count, size, regs, true);
+                if (c & 0x80) put16(entry.ds, static_cast<uint16_t>(entry.si + 2), in_.byte());
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // AH=48h: up to 74 bytes of ExtInfo at DS:SI, then on request a size
+    // word, the DPTE at the pointer those bytes hold, the path signature and
+    // checksums.
+    void ext_info(uint8_t c, const CpuRegisters& entry) {
+        const uint16_t seg = entry.ds, base = entry.si;
+        const uint8_t n = static_cast<uint8_t>(in_.byte() % (EXT_SIZE + 1));
+        for (uint8_t i = 0; i < n; ++i) put(seg, static_cast<uint16_t>(base + i), in_.byte());
+        const uint8_t extra = (c & 0x40) ? in_.byte() : 0;
+        if (extra & 0x01) put16(seg, base, in_.word());
+        if (extra & 0x02) {
+            put16(seg, static_cast<uint16_t>(base + EXT_KEY), 0xBEDD);
+            put(seg, static_cast<uint16_t>(base + EXT_LEN), (extra & 0x04) ? 36 : 44);
+        }
+        if (extra & 0x08) {
+            const uint8_t len = get(seg, static_cast<uint16_t>(base + EXT_LEN));
+            const uint16_t covered = len < EXT_PATH_BYTES ? len : EXT_PATH_BYTES;
+            if (covered > 0) {
+                const uint16_t last = static_cast<uint16_t>(base + EXT_KEY + covered - 1);
+                put(seg, last, 0);
+                uint8_t sum = 0;
+                for (uint16_t i = 0; i < covered; ++i) sum = static_cast<uint8_t>(sum + get(seg, static_cast<uint16_t>(base + EXT_KEY + i)));
+                put(seg, last, static_cast<uint8_t>(0x100 - sum));
+            }
+        }
+        if (extra & 0x10) {
+            const uint16_t off = get16(seg, static_cast<uint16_t>(base + EXT_DPTE));
+            const uint16_t dseg = get16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2));
+            uint8_t sum = 0;
+            for (uint16_t i = 0; i < 16; ++i) {
+                uint8_t v = in_.byte();
+                if (i == 15 && (extra & 0x20)) v = static_cast<uint8_t>(0x100 - sum);
+                put(dseg, static_cast<uint16_t>(off + i), v);
+                sum = static_cast<uint8_t>(sum + v);
+            }
+        }
+    }
+
+    // AH=25h: some of the 512 IDENTIFY bytes at ES:BX, over a fill on request.
+    void identify(const CpuRegisters& entry) {
+        const uint8_t how = in_.byte();
+        if (how & 1) {
+            const uint8_t fill = in_.byte();
+            for (uint16_t i = 0; i < IDENTIFY_SIZE; ++i) put(entry.es, static_cast<uint16_t>(entry.bx + i), fill);
+        }
+        const uint16_t n = static_cast<uint16_t>(in_.word() % (IDENTIFY_SIZE + 1));
+        for (uint16_t i = 0; i < n; ++i) put(entry.es, static_cast<uint16_t>(entry.bx + i), in_.byte());
+    }
+
+    // A read's transfer: nothing, all sectors, the first k sectors or the
+    // first k bytes; linear, or wrapping inside the buffer's segment.
+    void read(uint16_t seg, uint16_t off, uint16_t count, uint16_t sector_size, CpuRegisters& regs, bool extended) {
+        const uint8_t how = in_.byte();
+        uint32_t bytes = 0;
+        switch (how & 3) {
+            case 1: bytes = static_cast<uint32_t>(count) * sector_size; break;
+            case 2: bytes = static_cast<uint32_t>(in_.byte()) * sector_size; break;
+            case 3: bytes = in_.word(); break;
+            default: break;
+        }
+        if (bytes > TRANSFER_MAX) bytes = TRANSFER_MAX;
+        const bool zeros = how & 0x04;
+        const bool wrap = how & 0x08;
+        const uint8_t seed = (how & 0x10) ? in_.byte() : 0x5A;
+        const uint32_t start = linear_address(seg, off);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            const uint32_t at = wrap ? linear_address(seg, static_cast<uint16_t>(off + i)) : start + i;
+            if (at >= testbed::MEMORY_SIZE) break;
+            mem_[at] = zeros ? 0 : static_cast<uint8_t>(seed + i * 13 + (i >> 9) * 7);
+        }
+        if (!extended && (how & 0x20)) regs.ax = static_cast<uint16_t>((regs.ax & 0xFF00) | in_.byte());
+    }
+
+    ByteStream in_;
+    bool raw_text_;
+    uint8_t* mem_;
+    size_t good_reads_ = 0;
+    uint16_t ext_sector_size_ = 512;
+};
+
+fuzz::RunRecord execute(const uint8_t* data, size_t size, Options& options) {
+    ByteStream in(data, size);
+    options = read_options(in);
+    std::string drives;
+    const nlohmann::json scenario = machine(in, options, drives);
+    const std::string tail = command_tail(options);
+    fuzz::set_context("tail \"" + tail + "\", machine " + drives);
+    SimulatedPc pc(scenario);
+    pc.set_command_tail(tail);
+    auto source = std::make_shared<AnswerSource>(in, options.raw_text, pc);
+    pc.set_answer_hook([source](uint8_t number, const CpuRegisters& entry, CpuRegisters& regs) {
+        source->answer(number, entry, regs);
+    });
+    return fuzz::run_program(pc, geomchk_main);
+}
+
+void check(const fuzz::RunRecord& run, const Options& options, size_t input_size) {
+    fuzz::check_exited(run);
+    fuzz::check_exit_code(run, {0, 1, 203});
+    if (run.exit_code == 0 && !run.stderr_bytes.empty()) fuzz::fail("exit code 0 with text on standard error", run);
+    if (run.exit_code == 1) {
+        const std::string end = "No Memory\r\n";
+        if (run.stdout_bytes.size() < end.size() ||
+            run.stdout_bytes.compare(run.stdout_bytes.size() - end.size(), end.size(), end) != 0) {
+            fuzz::fail("exit code 1 without \"No Memory\" as the last line", run);
+        }
+        if (fuzz::count_calls(run, 0x13) != 0) fuzz::fail("a drive was examined before \"No Memory\"", run);
+    }
+    if (run.exit_code == 203 && run.stderr_bytes != "Runtime error 203: heap overflow\r\n") {
+        fuzz::fail("exit code 203 without its one message on standard error", run);
+    }
+    if (!options.raw_text) fuzz::check_line_ends(run, run.stdout_bytes, "standard output");
+    fuzz::check_line_ends(run, run.stderr_bytes, "standard error");
+    fuzz::check_calls(run, fuzz::GEOMCHK_BIOS_FUNCTIONS, fuzz::DOS_FUNCTIONS);
+    const size_t bios_calls = fuzz::count_calls(run, 0x13);
+    if (bios_calls > input_size + BIOS_CALL_SLACK) {
+        fuzz::fail(std::to_string(bios_calls) + " BIOS calls for an input of " + std::to_string(input_size) + " bytes", run);
+    }
+    if (run.seam_calls.size() > 100 * (bios_calls + 10)) {
+        fuzz::fail(std::to_string(run.seam_calls.size()) + " calls in all for " + std::to_string(bios_calls) + " BIOS calls", run);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Options options;
+    const fuzz::RunRecord first = execute(data, size, options);
+    fuzz::show_if_asked(first);
+    check(first, options, size);
+    const fuzz::RunRecord second = execute(data, size, options);
+    fuzz::check_same_runs(first, second);
+    return 0;
+}
