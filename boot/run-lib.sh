@@ -25,28 +25,9 @@ br_die() {
     exit $BR_FAIL
 }
 
-# Sample disk sizes in sectors of 512 bytes (the disks of
-# /work/shared/bios-answers are the same).
-br_sample_sectors() {
-    case $1 in
-        chs)  echo 65536 ;;       # 65 cylinders of 16 x 63 + 16 sectors: within CHS
-        odd)  echo 2000003 ;;     # 1984 cylinders of 16 x 63 + 131 sectors: an odd size
-        big)  echo 41943047 ;;    # above 8 GB (the CHS limit of INT 13h AH=08h)
-        huge) echo 419430401 ;;   # above 128 GiB (28-bit LBA): 48-bit LBA
-        *) return 1 ;;
-    esac
-}
-
-# br_make_disk PATH SECTORS: a sparse image of SECTORS sectors whose first
-# and last sectors start with the text "LBA=" and their LBA in 12 hex digits.
-br_make_disk() {
-    local path=$1 sectors=$2 lba
-    rm -f -- "$path"
-    truncate -s $((sectors * 512)) -- "$path" || return 1
-    for lba in 0 $((sectors - 1)); do
-        printf 'LBA=%012X' "$lba" | dd of="$path" bs=512 seek="$lba" conv=notrunc status=none || return 1
-    done
-}
+# Sample disks: scripts/make-sample-disks.sh knows their sizes and makes them.
+br_sample_sectors() { bash "$BR_REPO/scripts/make-sample-disks.sh" --sectors "$1" 2>/dev/null; }
+br_make_disk() { bash "$BR_REPO/scripts/make-sample-disks.sh" --image "$1" "$2"; }
 
 # br_digest IMAGE: SHA-256 of the image's size, extent map and data
 # (boot/image-digest.pl), then its modification time.
@@ -268,7 +249,8 @@ br_prepare() {
         elif [ "${seen[$base]}" != "$(realpath -- "$prog")" ]; then
             br_die "two different programs are called $base"
         fi
-        runlist+=(--run "$base${rest:+ $rest}")
+        # The command tail is the rest of the line exactly as given.
+        runlist+=(--run "$base${r#*"$prog"}")
     done
     bash "$BR_REPO/scripts/make-boot-image.sh" --poweroff -o "$BR_BOOT_IMAGE" "${runlist[@]}" "${files[@]}" ||
         br_die "cannot make the boot disk"
@@ -357,7 +339,12 @@ br_finish() {
     done
 
     case $status in
-        done\ *) ;;
+        done\ *)
+            # An emulator that reports the status itself must agree.
+            if [[ $emulator_status == status\ * ]] && [ "${emulator_status#status }" != "${status#done }" ]; then
+                echo "$ME: $EMULATOR_NAME reported $emulator_status, the console log $status" >&2
+                failed=1
+            fi ;;
         bootfailed\ *) echo "$ME: the boot disk failed: ${status#bootfailed }" >&2; failed=1 ;;
         *)
             failed=1

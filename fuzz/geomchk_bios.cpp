@@ -121,14 +121,18 @@ std::string command_tail(const Options& o) {
         }
         word(r);
     }
-    const std::string from = std::to_string(o.drive_from), to = std::to_string(o.drive_to);
+    // Short ranges mostly, so that the fuzzing goes into the drives rather
+    // than along a walk of absent ones; form 6 takes any range (0 255
+    // walks every drive number).
+    const uint8_t near_to = static_cast<uint8_t>(o.drive_from + (o.drive_to & 3));
+    const std::string from = std::to_string(o.drive_from), to = std::to_string(near_to);
     switch (o.drive_form) {
         case 1: word(from); break;
         case 2: word(from); word(to); break;
         case 3: word("$" + hex_text(o.drive_from)); break;
-        case 4: word("$" + hex_text(o.drive_from)); word("$" + hex_text(o.drive_to)); break;
+        case 4: word("$" + hex_text(o.drive_from)); word("$" + hex_text(near_to)); break;
         case 5: word("-" + std::to_string(256 - o.drive_from)); word(to); break;
-        case 6: word(from); word(to); word(from); break;
+        case 6: word(from); word(std::to_string(o.drive_to)); word(from); break;
         case 7: word("x"); word(from); word(to); break;
         default: break;
     }
@@ -490,7 +494,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::RunRecord first = execute(data, size, options);
     fuzz::show_if_asked(first);
     check(first, options, size);
-    const fuzz::RunRecord second = execute(data, size, options);
-    fuzz::check_same_runs(first, second);
+    if (fuzz::compare_this_time()) fuzz::check_same_runs(first, execute(data, size, options));
     return 0;
 }

@@ -90,9 +90,9 @@ void print_record(const RunRecord& run) {
 
 // "INT 13h AX=0800 ..." -> interrupt 13h, AH 08h.
 bool parse_log_line(const std::string& line, SeamCall& call) {
-    if (line.size() < 16 || line.compare(0, 4, "INT ") != 0 || line.compare(7, 5, " AX=") != 0) return false;
+    if (line.size() < 16 || line.compare(0, 4, "INT ") != 0 || line.compare(6, 5, "h AX=") != 0) return false;
     call.number = static_cast<uint8_t>(std::strtoul(line.substr(4, 2).c_str(), nullptr, 16));
-    call.ah = static_cast<uint8_t>(std::strtoul(line.substr(12, 2).c_str(), nullptr, 16));
+    call.ah = static_cast<uint8_t>(std::strtoul(line.substr(11, 2).c_str(), nullptr, 16));
     return true;
 }
 
@@ -179,6 +179,11 @@ size_t count_calls(const RunRecord& run, uint8_t number) {
     size_t n = 0;
     for (const SeamCall& c : run.seam_calls) n += c.number == number ? 1 : 0;
     return n;
+}
+
+bool compare_this_time() {
+    static unsigned long executions = 0;
+    return executions++ % 8 == 0;
 }
 
 void check_same_runs(const RunRecord& first, const RunRecord& second) {

@@ -83,6 +83,11 @@ void check_calls(const RunRecord& run, const std::vector<uint8_t>& bios_function
                  const std::vector<uint8_t>& dos_functions);
 // Number of calls of the run to interrupt `number`.
 size_t count_calls(const RunRecord& run, uint8_t number);
+// Whether this execution also runs its input a second time to compare the
+// runs: the first execution of the process (so that running one saved input
+// always compares) and every eighth after it, which keeps the fuzzing loop
+// fast while state left over between runs still shows.
+bool compare_this_time();
 // Both runs of one input did the same: same output, exit and call log. A
 // difference means state left over from the earlier run.
 void check_same_runs(const RunRecord& first, const RunRecord& second);

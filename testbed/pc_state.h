@@ -91,6 +91,7 @@ struct SimulatedPc::State {
 
     std::vector<HangRule> hangs;
     SimulatedPc::AnswerHook answer_hook;
+    uint64_t call_limit = 0;
 
     // Outcome
     std::string stdout_bytes;

@@ -251,7 +251,12 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
     line += " -> CF=" + std::string((regs.flags & CPU_CARRY) ? "1 " : "0 ") + register_text(regs);
     if (!note.empty()) line += " ; " + note;
     s.call_log.push_back(line);
+    if (s.call_limit != 0 && s.call_count >= s.call_limit && s.stop_reason == StopReason::running) {
+        stop(StopReason::fault, "call limit of " + std::to_string(s.call_limit) + " reached");
+    }
 }
+
+void SimulatedPc::set_call_limit(uint64_t calls) { state_->call_limit = calls; }
 
 void SimulatedPc::set_answer_hook(AnswerHook hook) { state_->answer_hook = std::move(hook); }
 

@@ -79,6 +79,11 @@ public:
     using AnswerHook = std::function<void(uint8_t number, const CpuRegisters& entry, CpuRegisters& regs)>;
     void set_answer_hook(AnswerHook hook);
 
+    // Stops the run as a fault once `calls` BIOS and DOS calls have been
+    // answered (0: no limit), for callers that must bound a run whose
+    // length depends on the program's options.
+    void set_call_limit(uint64_t calls);
+
     // A runner reports a condition that ends the run (CPU fault, bounds).
     void stop(StopReason reason, const std::string& why);
     StopReason stop_reason() const;

@@ -94,6 +94,7 @@ PcsimResult run_in_process(const PcsimRun& run) {
     }
     testbed::SimulatedPc pc(run.scenario);
     if (run.redirect) pc.set_stdout_redirected(true);
+    pc.set_call_limit(run.call_limit);
     std::string tail;
     for (auto& a : run.args) tail += " " + a;
     pc.set_command_tail(tail);

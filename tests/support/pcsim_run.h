@@ -18,6 +18,7 @@ struct PcsimRun {
     bool redirect = false;
     Runner runner = Runner::host;
     std::vector<std::string> extra_options;  // e.g. {"--tail", " /S"}
+    uint64_t call_limit = 0;                 // run_in_process only: stop after this many calls
 };
 
 struct PcsimResult {

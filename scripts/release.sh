@@ -1,0 +1,85 @@
+#!/bin/bash
+# Make the release zip: GEOMCHK.EXE, FDPTVIEW.EXE, the boot floppy image
+# and the READMEs. See usage().
+set -u
+export LC_ALL=C
+
+readonly ME=release
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+    cat <<'EOF'
+Usage: release.sh [--out DIR] [--name NAME] [--date YYYY-MM-DD] EXE_DIR
+
+Makes DIR/NAME.zip (default DIR: ./release, NAME: geomchk-DATE) from the
+built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
+
+  NAME/GEOMCHK.EXE    the drive-size checker (DOS, 386 or later)
+  NAME/FDPTVIEW.EXE   the fixed-disk parameter table viewer
+  NAME/GEOMCHK.IMG    a bootable 1.44 MB floppy image (also a FAT12 disk
+                      with both EXEs): boots straight into FDPTVIEW,
+                      GEOMCHK and GEOMCHK /S /A without DOS, pausing the
+                      screen every 23 lines (RUNLIST.TXT on it says so)
+  NAME/README.md      the project's README
+  NAME/README.TXT     the boot disk's README (DOS line ends)
+
+Every file carries DATE (default: today, UTC), so the same sources and DATE
+give the same zip. Needs zip, mtools and binutils (installed from Debian
+when missing, as root).
+EOF
+}
+
+die() { echo "$ME: $*" >&2; exit 1; }
+
+out=$PWD/release
+name=
+date=$(date -u +%Y-%m-%d)
+while [ $# -gt 0 ]; do
+    case $1 in
+        --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$2; shift 2 ;;
+        --name) [ $# -ge 2 ] || die "--name needs a text"; name=$2; shift 2 ;;
+        --date) [ $# -ge 2 ] || die "--date needs YYYY-MM-DD"; date=$2; shift 2 ;;
+        -h|--help) usage; exit 0 ;;
+        -*) die "unknown option '$1' (see --help)" ;;
+        *) break ;;
+    esac
+done
+[ $# -eq 1 ] || { usage >&2; exit 1; }
+exe_dir=$1
+[[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1 || die "bad --date '$date'"
+[ -n "$name" ] || name=geomchk-$date
+[[ $name =~ ^[A-Za-z0-9._-]+$ ]] || die "bad --name '$name'"
+for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
+    [ -f "$exe_dir/$exe" ] || die "$exe_dir/$exe has not been built"
+done
+
+missing=()
+for p in zip mtools binutils; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" = 0 ] || die "missing Debian packages: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
+        { apt-get update -qq >/dev/null 2>&1 &&
+          DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; } ||
+        die "cannot install ${missing[*]}"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || die "cannot make a temporary folder"
+trap 'rm -rf -- "$work"' EXIT
+stage=$work/$name
+mkdir -p "$stage"
+cp -- "$exe_dir/GEOMCHK.EXE" "$exe_dir/FDPTVIEW.EXE" "$stage/" || die "cannot copy the EXEs"
+cp -- "$repo/README.md" "$stage/README.md" || die "cannot copy README.md"
+sed 's/\r$//; s/$/\r/' "$repo/boot/README.TXT" >"$stage/README.TXT" || die "cannot copy boot/README.TXT"
+bash "$repo/scripts/make-boot-image.sh" --more --date "$date" -o "$stage/GEOMCHK.IMG" \
+    --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot image"
+
+touch -d "$date 12:00:00 UTC" "$stage" "$stage"/*
+mkdir -p -- "$out" || die "cannot make '$out'"
+zip_path=$(realpath -m -- "$out/$name.zip")
+rm -f -- "$zip_path"
+(cd "$work" && TZ=UTC zip -q -X -D "$zip_path" "$name/GEOMCHK.EXE" "$name/FDPTVIEW.EXE" \
+    "$name/GEOMCHK.IMG" "$name/README.md" "$name/README.TXT") || die "zip failed"
+echo "$zip_path"

@@ -1,0 +1,224 @@
+# shellcheck shell=bash
+# Expected reports of FDPTVIEW and GEOMCHK, written from the report formats
+# the programs promise and from how each real BIOS answers (the measured
+# answers of SeaBIOS, the Bochs BIOS and DOSBox for the same sample disks,
+# and their public sources). Nothing here is taken from a run of the
+# programs. Sourced by the tests; every function prints CR LF lines.
+
+# ---- rendering ---------------------------------------------------------
+
+L() { printf '%s\r\n' "$1"; }
+hex2() { printf '%02X' "$1"; }
+hex4() { printf '%04X' "$1"; }
+bin() {  # bin VALUE WIDTH
+    local v=$1 n=$2 s=
+    while [ "$n" -gt 0 ]; do s=$((v & 1))$s; v=$((v >> 1)); n=$((n - 1)); done
+    printf '%s' "$s"
+}
+
+# fixed NUMERATOR DENOMINATOR DECIMALS: the quotient with DECIMALS
+# decimals, halves rounded up (the values here are never negative).
+fixed() {
+    local num=$1 den=$2 dec=$3 scale=1 i
+    for ((i = 0; i < dec; i++)); do scale=$((scale * 10)); done
+    local q=$(((num * scale * 2 + den) / (2 * den)))
+    if [ "$dec" -eq 0 ]; then
+        printf '%d' "$q"
+    else
+        printf '%d.%0*d' $((q / scale)) "$dec" $((q % scale))
+    fi
+}
+
+# size_line TOTAL: one line of the size table, 512-byte sectors.
+size_line() {
+    local total=$1 bytes=$(($1 * 512))
+    printf ' %15s %18s %15s %11s %8s\r\n' "$total" "$bytes" \
+        "$(fixed "$bytes" 1048576 2)" "$(fixed "$bytes" 1073741824 1)" "$(fixed "$bytes" 1099511627776 1)"
+}
+
+# ---- FDPTVIEW ----------------------------------------------------------
+
+fdpt_drive_name() {
+    case $1 in
+        0) echo "Int 13h Drive 80h (Old Primary Master)" ;;
+        1) echo "Int 13h Drive 81h (Old Primary Slave)" ;;
+        2) echo "Int 13h Drive 82h (Old Secondary Master)" ;;
+        3) echo "Int 13h Drive 83h (Old Secondary Slave)" ;;
+    esac
+}
+
+# fdpt_block INDEX NAME-INDEX SEGMENT OFFSET CYL HEADS SECTORS [PCYL PHEADS PSECTORS]
+# A translated table (the six numbers) gets the "Apparent " prefix and the
+# "  Actual " lines.
+fdpt_block() {
+    local i=$1 name=$2 seg=$3 off=$4 c=$5 h=$6 s=$7 prefix=
+    [ $# -eq 10 ] && prefix="Apparent "
+    L "Addr[$i]: $(hex4 "$seg"):$(hex4 "$off") - $(fdpt_drive_name "$name")"
+    L "${prefix}Cylinders: $c ($(hex4 "$c")h)"
+    L "${prefix}Heads:     $h ($(hex2 "$h")h)"
+    L "${prefix}Sectors:   $s ($(hex2 "$s")h)"
+    if [ $# -eq 10 ]; then
+        L "  Actual Cylinders: $8 ($(hex4 "$8")h)"
+        L "  Actual Heads:     $9 ($(hex2 "$9")h)"
+        L "  Actual Sectors:   ${10} ($(hex2 "${10}")h)"
+    fi
+    L ""
+}
+
+# fdptview_report SEG41 OFF41 SEG46 OFF46 T0 T1 T2 T3 T46: each T is the
+# geometry of one table as "C H S" or "C H S PC PH PS".
+fdptview_report() {
+    local s41=$1 o41=$2 s46=$3 o46=$4
+    shift 4
+    if [ "$s46" -eq "$s41" ] && [ "$o46" -eq $(((o41 + 16) & 0xFFFF)) ]; then
+        L "*** INT 41h correctly defines 4 FDPTs probably ***"
+    elif [ "$s46" -eq "$s41" ] && [ "$o46" -eq "$o41" ]; then
+        L "*** INT 46h is equal to INT 41h and incorrect probably ***"
+    fi
+    L "=== INT 41h ==="
+    local i
+    for i in 0 1 2 3; do
+        # shellcheck disable=SC2086
+        fdpt_block "$i" "$i" "$s41" $(((o41 + 16 * i) & 0xFFFF)) ${1}
+        shift
+    done
+    L "=== INT 46h ==="
+    # shellcheck disable=SC2086
+    fdpt_block 0 1 "$s46" "$o46" ${1}
+}
+
+# ---- GEOMCHK -----------------------------------------------------------
+
+g_drive_header() {
+    L ""
+    L "Drive #$1 ($(hex2 "$1")h)"
+}
+
+# g_extensions BITMAP: the presence check of version 30h.
+g_extensions() {
+    L "INT 13 Extension Supported. Version = 30h (3.0)"
+    L "InterfaceSupported = $(bin "$1" 16)b"
+    [ $(($1 & 1)) = 0 ] || L "  Extended disk access subset is supported(0)"
+    [ $(($1 & 2)) = 0 ] || L "  Removable drive control subset is supported(1)"
+    [ $(($1 & 4)) = 0 ] || L "  Enhanced disk drive (EDD) subset is supported(2)"
+    [ $(($1 & 8)) = 0 ] || L "  64-bit memory address extensions is supported(3)"
+}
+
+# g_flags EXT_FLAGS, for a fixed disk (bit 2 clear)
+g_flags() {
+    local f=$1
+    L "Flags Value         IMLCVRTD"
+    L "Ext_Flags = $(bin "$f" 16)"
+    if [ $((f & 1)) = 1 ]; then L "(D)DMA boundary errors handled transparently"; else L "(D)DMA boundary errors may occur"; fi
+    if [ $((f & 2)) = 2 ]; then L "(T)Valid CHS info"; else L "(T)CHS info not supplied"; fi
+    if [ $((f & 8)) = 8 ]; then L "(V)Drive supports write with verify"; else L "(V)Drive NOT supports write with verify"; fi
+    L "(R)Drive is fixed(NOT removable)"
+    [ $((f & 0x80)) = 0 ] || L "(I)BIOS calls Int13h FN 50h to access the device"
+}
+
+# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND]: the size report
+# (512-byte sectors); FOUND is what the hidden-sector search finds, when it
+# runs and differs from TOTAL.
+g_size_report() {
+    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5}
+    if [ $((f & 2)) = 2 ]; then
+        L "Cylinders: $c"
+        L "Heads: $h"
+        L "Sectors: $s"
+    fi
+    L "Sector Size: 512"
+    L "   Total Sectors              Bytes             MiB         GiB      TiB"
+    size_line "$total"
+    if [ "$found" != "$total" ]; then
+        L "Real found size differs from reported by INT13h handler:"
+        size_line "$found"
+        L "Delta = $((found - total)) Sector(s)"
+    fi
+}
+
+# g_dpte IO CONTROL DEVHEAD IRQ BLOCKS DMA PIO OPTIONS VERSION
+g_dpte() {
+    local opt=$8 dev=$3
+    local yn=(No Yes)
+    local chs_types=("Bit-shift" "LBA assisted" "Reserved(2)" "Vendor specific")
+    local names=("Master" "Slave")
+    L "DPTE Info:"
+    L "  I/O Port: $(hex4 "$1")h"
+    L "  Control Port: $(hex4 "$2")h"
+    L "  Device Register: $(bin "$dev" 8)b"
+    L "    Device(4): ${names[$(((dev >> 4) & 1))]}"
+    L "    LBA(6): ${yn[$(((dev >> 6) & 1))]}"
+    L "  IRQ Number: $4"
+    L "  MULTIPLE Block Count: $5"
+    L "  DMA Mode(High Nibble)/ISA Channel(Low Nibble): $(hex2 "$6")h"
+    L "  PIO Mode: $(hex2 "$7")h"
+    L "  Flags: $(bin "$opt" 16)b"
+    L "    PIO>0 [and PIO field Valid](0): ${yn[$((opt & 1))]}"
+    L "    MW DMA [and DMA field Valid](1): ${yn[$(((opt >> 1) & 1))]}"
+    L "    ATA R/W MULTIPLE [and MULTIPLE field Valid](2): ${yn[$(((opt >> 2) & 1))]}"
+    L "    CHS Translation [Conventional Interface](3): ${yn[$(((opt >> 3) & 1))]}"
+    L "    LBA Translation [Extended Interface](4): ${yn[$(((opt >> 4) & 1))]}"
+    L "    Removeable Media(5): ${yn[$(((opt >> 5) & 1))]}"
+    L "    ATAPI Device(6): ${yn[$(((opt >> 6) & 1))]}"
+    L "    Host 32-bit wide data tranfers(7): ${yn[$(((opt >> 7) & 1))]}"
+    L "    ATAPI Ready for PACKET Command Interrupt(8): ${yn[$(((opt >> 8) & 1))]}"
+    L "    CHS Translation Type [when CHS Translation is Yes] (9,10): ${chs_types[$(((opt >> 9) & 3))]}"
+    L "    Ultra DMA [and DMA field Valid](11): ${yn[$(((opt >> 11) & 1))]}"
+    L "    HPA Active(12): ${yn[$(((opt >> 12) & 1))]}"
+    L "    48-bit LBA(13): ${yn[$(((opt >> 13) & 1))]}"
+    L "  Version: $(hex2 "$9")h"
+}
+
+# g_path_short_size BUS INTERFACE: the 44-byte device path behind an
+# AH=48h answer whose size word says 1Eh (30): the sizes warning, then
+# the block.
+g_path_short_size() {
+    L "!!! Warning: Sizes of Device Path Info and ExtInfo don't match"
+    L "Device Path Info:"
+    L "  Host Bus: $1"
+    L "  Interface Bus: $2"
+}
+
+# g_drive_type_mismatch COUNT: the drive-type cross-check when AH=15h
+# reports COUNT sectors, another total than AH=08h.
+g_drive_type_mismatch() {
+    L "INT 13h, AH=15h (Drive Type) size differ from reported by"
+    L "INT 13h, AH=08h (Parameters):"
+    size_line "$1"
+}
+
+# ---- what the BIOSes make of the sample disks -------------------------
+
+# Physical geometry of a blank raw image as QEMU (IDE, AHCI, virtio) and
+# Bochs give it to their BIOS: 16 heads, 63 sectors, at most 16383 cylinders.
+phys_chs() {
+    local c=$(($1 / 1008))
+    [ $c -le 16383 ] || c=16383
+    echo "$c 16 63"
+}
+
+# Logical (translated) geometry of SeaBIOS (block.c): none within 1024
+# cylinders; otherwise LBA-style: 255 x 63 x 1024 above 8 GB, else heads
+# chosen from the size and cylinders to match; at most 1024 cylinders.
+# The Bochs BIOS translates the four sample sizes the same way (see its
+# measured AH=08h answers).
+logical_chs() {
+    local sectors=$1 pc
+    read -r pc _ _ <<<"$(phys_chs "$sectors")"
+    if [ "$pc" -le 1024 ]; then echo "$pc 16 63"; return; fi
+    if [ "$sectors" -gt $((63 * 255 * 1024)) ]; then echo "1024 255 63"; return; fi
+    local sect=$((sectors / 63)) h c
+    h=$((sect / 1024))
+    if [ $h -gt 128 ]; then h=255; elif [ $h -gt 64 ]; then h=128; elif [ $h -gt 32 ]; then h=64
+    elif [ $h -gt 16 ]; then h=32; else h=16; fi
+    c=$((sect / h))
+    [ $c -le 1024 ] || c=1024
+    echo "$c $h 63"
+}
+
+# The EDD geometry-valid flag: clear when the disk holds more than 16383
+# cylinders of its physical heads and sectors (SeaBIOS disk.c; the Bochs
+# BIOS the same, see the measured answers).
+ext_flags() {
+    if [ "$1" -gt $((16383 * 16 * 63)) ]; then echo 0; else echo 2; fi
+}

@@ -1,0 +1,124 @@
+# shellcheck shell=bash
+# Shared by the tests of tests/realbios (sourced): check counting, a
+# private work folder, and the comparison of a report with its expectation.
+#
+# The caller sets REPO (the source tree) and, where it runs programs,
+# EXE_DIR (the folder with GEOMCHK.EXE and FDPTVIEW.EXE) before sourcing.
+
+set -u
+export LC_ALL=C
+
+checks_passed=0
+checks_failed=0
+
+pass() {
+    checks_passed=$((checks_passed + 1))
+    echo "ok   $*"
+}
+
+fail() {
+    checks_failed=$((checks_failed + 1))
+    echo "FAIL $*"
+}
+
+# check NAME COMMAND...: passes when the command succeeds.
+check() {
+    local name=$1
+    shift
+    if "$@"; then pass "$name"; else fail "$name"; fi
+}
+
+# same NAME EXPECTED-FILE ACTUAL-FILE: the two files hold the same bytes;
+# on a difference the unified diff (CR shown as \r) is printed.
+same() {
+    if cmp -s "$2" "$3"; then
+        pass "$1"
+    else
+        fail "$1"
+        diff -u --label expected --label actual <(sed 's/\r$/\\r/' "$2") <(sed 's/\r$/\\r/' "$3") | head -n 80 | sed 's/^/    /'
+    fi
+}
+
+finish() {
+    echo "$checks_passed passed, $checks_failed failed"
+    [ "$checks_failed" -eq 0 ]
+    exit $?
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/realbios-test.XXXXXXXX") || exit 1
+[ -n "${KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf -- "$work"' EXIT
+
+# need_exe NAME: the EXE must have been built.
+need_exe() {
+    [ -f "$EXE_DIR/$1" ] && return 0
+    echo "FAIL $EXE_DIR/$1 has not been built"
+    echo "0 passed, 1 failed"
+    exit 1
+}
+
+# ---- running programs on the real BIOSes -------------------------------
+
+# The sample disks of scripts/make-sample-disks.sh, made once per test in
+# $work/disks.
+disks=$work/disks
+make_samples() {
+    bash "$REPO/scripts/make-sample-disks.sh" "$disks" "$@" || { echo "FAIL cannot make the sample disks"; exit 1; }
+}
+
+# DOSBox mounts a disk with a geometry of its own choosing: the sample's
+# whole cylinders of 16 x 63 (the bios-answers mounts).
+dosbox_geometry() {
+    local s
+    s=$(bash "$REPO/scripts/make-sample-disks.sh" --sectors "$1") || return 1
+    echo "$((s / 1008)):16:63"
+}
+
+# run_on RUNNER OUT "SAMPLE..." "PROGRAM ARGS"...: runs the programs (file
+# names in EXE_DIR) one after the other on RUNNER (qemu-pc, qemu-q35,
+# qemu-virtio, bochs, dosbox) with the sample disks as drives 80h, 81h, ...
+# (attached read-only, digests checked by the runner). Leaves OUT/N.out and
+# OUT/N.result ("exit CODE", ...), OUT/stderr; returns the runner's status.
+run_on() {
+    local runner=$1 out=$2 samples=$3
+    shift 3
+    mkdir -p "$out"
+    local disk_args=() s
+    for s in $samples; do
+        if [ "$runner" = dosbox ]; then
+            disk_args+=(--hd "$disks/$s.img:$(dosbox_geometry "$s")")
+        else
+            disk_args+=(--disk "$disks/$s.img")
+        fi
+    done
+    local runs=() r
+    for r in "$@"; do runs+=(--run "$EXE_DIR/$r"); done
+    case $runner in
+        qemu-pc) bash "$REPO/scripts/run-qemu.sh" --machine pc --timeout 120 "${disk_args[@]}" "${runs[@]}" \
+                     --out-dir "$out" >"$out/stdout" 2>"$out/stderr" ;;
+        qemu-q35) bash "$REPO/scripts/run-qemu.sh" --machine q35 --timeout 120 "${disk_args[@]}" "${runs[@]}" \
+                     --out-dir "$out" >"$out/stdout" 2>"$out/stderr" ;;
+        qemu-virtio) bash "$REPO/scripts/run-qemu.sh" --virtio --timeout 120 "${disk_args[@]}" "${runs[@]}" \
+                     --out-dir "$out" >"$out/stdout" 2>"$out/stderr" ;;
+        bochs) bash "$REPO/scripts/run-bochs.sh" --timeout 240 "${disk_args[@]}" "${runs[@]}" \
+                     --out-dir "$out" >"$out/stdout" 2>"$out/stderr" ;;
+        dosbox)
+            local n=0 status=0 prog args rc
+            : >"$out/stderr"
+            for r in "$@"; do
+                n=$((n + 1))
+                read -r prog args <<<"$r"
+                # shellcheck disable=SC2086
+                bash "$REPO/scripts/run-dosbox.sh" --timeout 120 "${disk_args[@]}" "$EXE_DIR/$prog" $args \
+                    >"$out/$n.out" 2>>"$out/stderr"
+                rc=$?
+                if [ $rc = 125 ]; then echo "failed" >"$out/$n.result"; status=125; else echo "exit $rc" >"$out/$n.result"; fi
+            done
+            return $status ;;
+        *) echo "run_on: unknown runner $runner" >&2; return 2 ;;
+    esac
+}
+
+# result_is OUT N TEXT: the Nth program ended as TEXT ("exit 0", ...).
+result_is() {
+    [ -f "$1/$2.result" ] && [ "$(cat "$1/$2.result")" = "$3" ]
+}
