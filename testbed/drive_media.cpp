@@ -41,27 +41,10 @@ std::string hex2(uint8_t v) {
 // A sector count or LBA: JSON numbers up to 2^64 - 1, or hexadecimal text
 // of up to 16 digits ("80000000", "0x7FFFFFFFFFFFFFFF").
 uint64_t json_number64(const nlohmann::json& value, const std::string& what) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) {
-        int64_t v = value.get<int64_t>();
-        if (v < 0) throw std::runtime_error(what + ": negative value");
-        return static_cast<uint64_t>(v);
+    if (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0) {
+        throw std::runtime_error(what + ": negative value");
     }
-    if (!value.is_string()) throw std::runtime_error(what + ": expected a number or a hexadecimal string");
-    std::string text = value.get<std::string>();
-    if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)) text = text.substr(2);
-    if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
-    if (text.empty() || text.size() > 16) throw std::runtime_error(what + ": bad hexadecimal value");
-    uint64_t v = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else throw std::runtime_error(what + ": bad hexadecimal digit in " + text);
-        v = v * 16 + static_cast<uint64_t>(digit);
-    }
-    return v;
+    return json_u64(value, what);
 }
 
 uint8_t json_status(const nlohmann::json& value, const std::string& what) {

@@ -54,28 +54,6 @@ void set_status(CpuRegisters& r, uint8_t status) {
     else r.flags = static_cast<uint16_t>(r.flags | CPU_CARRY);
 }
 
-// A 64-bit value: a JSON integer (negative ones as their two's complement
-// bit pattern) or up to 16 hexadecimal digits.
-uint64_t json_u64(const nlohmann::json& value, const std::string& what) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
-    if (!value.is_string()) throw std::runtime_error(what + ": expected a number or a hexadecimal string");
-    std::string text = value.get<std::string>();
-    if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)) text = text.substr(2);
-    if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
-    if (text.empty() || text.size() > 16) throw std::runtime_error(what + ": bad hexadecimal value");
-    uint64_t result = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else throw std::runtime_error(what + ": bad hexadecimal digit in " + text);
-        result = result * 16 + static_cast<uint64_t>(digit);
-    }
-    return result;
-}
-
 uint32_t number_up_to(const nlohmann::json& object, const char* key, uint64_t limit, uint64_t fallback) {
     if (!object.contains(key)) return static_cast<uint32_t>(fallback);
     uint64_t v = json_u64(object.at(key), key);

@@ -112,6 +112,9 @@ struct SimulatedPc::State {
 // Scenario value readers: JSON numbers are taken as they are, strings as
 // hexadecimal ("80", "80h", "0x80"); far addresses are "SSSS:OOOO".
 uint32_t json_number(const nlohmann::json& value, const std::string& what);
+// A 64-bit value: a JSON integer (a negative one as its two's complement
+// bit pattern) or up to 16 hexadecimal digits.
+uint64_t json_u64(const nlohmann::json& value, const std::string& what);
 struct FarAddress {
     uint16_t segment = 0;
     uint16_t offset = 0;

@@ -8,18 +8,20 @@ namespace testbed {
 
 namespace {
 
-uint32_t parse_hex(std::string text, const std::string& what) {
+// Hexadecimal text of at most `max_digits` digits, with an optional "0x"
+// before or "h" after.
+uint64_t parse_hex(std::string text, const std::string& what, size_t max_digits = 8) {
     if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)) text = text.substr(2);
     if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
-    if (text.empty() || text.size() > 8) throw std::runtime_error(what + ": bad hexadecimal value");
-    uint32_t value = 0;
+    if (text.empty() || text.size() > max_digits) throw std::runtime_error(what + ": bad hexadecimal value");
+    uint64_t value = 0;
     for (char c : text) {
         int digit;
         if (c >= '0' && c <= '9') digit = c - '0';
         else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         else throw std::runtime_error(what + ": bad hexadecimal digit in " + text);
-        value = value * 16 + static_cast<uint32_t>(digit);
+        value = value * 16 + static_cast<uint64_t>(digit);
     }
     return value;
 }
@@ -38,9 +40,16 @@ void check_keys(const nlohmann::json& object, const KeyList& allowed, const std:
 uint32_t json_number(const nlohmann::json& value, const std::string& what) {
     if (value.is_number_unsigned()) return static_cast<uint32_t>(value.get<uint64_t>());
     if (value.is_number_integer()) return static_cast<uint32_t>(value.get<int64_t>());
-    if (value.is_string()) return parse_hex(value.get<std::string>(), what);
+    if (value.is_string()) return static_cast<uint32_t>(parse_hex(value.get<std::string>(), what));
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     throw std::runtime_error(what + ": expected a number or a hexadecimal string");
+}
+
+uint64_t json_u64(const nlohmann::json& value, const std::string& what) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) return static_cast<uint64_t>(value.get<int64_t>());
+    if (!value.is_string()) throw std::runtime_error(what + ": expected a number or a hexadecimal string");
+    return parse_hex(value.get<std::string>(), what, 16);
 }
 
 FarAddress json_far(const nlohmann::json& value, const std::string& what) {
@@ -48,8 +57,8 @@ FarAddress json_far(const nlohmann::json& value, const std::string& what) {
     std::string text = value.get<std::string>();
     size_t colon = text.find(':');
     if (colon == std::string::npos) throw std::runtime_error(what + ": expected \"SSSS:OOOO\"");
-    uint32_t segment = parse_hex(text.substr(0, colon), what);
-    uint32_t offset = parse_hex(text.substr(colon + 1), what);
+    uint64_t segment = parse_hex(text.substr(0, colon), what);
+    uint64_t offset = parse_hex(text.substr(colon + 1), what);
     if (segment > 0xFFFF || offset > 0xFFFF) throw std::runtime_error(what + ": segment or offset above FFFFh");
     return FarAddress{static_cast<uint16_t>(segment), static_cast<uint16_t>(offset)};
 }
