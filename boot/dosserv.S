@@ -225,12 +225,12 @@ next_line:
     je      skip_line
     cmpb    $'.', %al
     jne     program_line
-    movb    (%si), %al
-    orb     $0x20, %al
-    cmpb    $'p', %al
+    movw    $word_poweroff, %di     /* options: the whole word, any case */
+    call    option_is
     jne     1f
     movb    $1, poweroff
-1:  cmpb    $'m', %al
+1:  movw    $word_more, %di
+    call    option_is
     jne     skip_line
     movb    $1, more
 skip_line:
@@ -284,6 +284,27 @@ halt_forever:
     sti                             /* Ctrl+Alt+Del still reaches the BIOS */
     hlt
     jmp     halt_forever
+
+/*
+ * option_is: ZF set when the text at SI is the lower-case word at DI (in
+ * any case) followed by a blank or the end of the line. Keeps SI.
+ */
+option_is:
+    pushw   %si
+1:  movb    (%di), %ah
+    testb   %ah, %ah
+    jz      2f
+    lodsb
+    orb     $0x20, %al
+    incw    %di
+    cmpb    %ah, %al
+    je      1b
+    jmp     3f
+2:  cmpb    $' ', (%si)             /* the word must end here */
+    ja      3f
+    cmpb    %al, %al                /* ZF = 1 */
+3:  popw    %si
+    ret
 
 /* boot_failed: SI = reason. Prints it and halts. */
 boot_failed:
@@ -1213,6 +1234,8 @@ cf_skip:        .long 0
 cf_left:        .long 0
 name_buf:       .fill 11, 1, ' '
 name_runlist:   .ascii "RUNLIST TXT"
+word_poweroff:  .asciz "poweroff"
+word_more:      .asciz "more"
 
 msg_no_386:     .asciz "<<< Boot failed: this disk needs an 80386 or later processor\r\n"
 msg_banner:     .asciz "GEOMCHK boot disk: DOS programs on the BIOS, without DOS\r\n"

@@ -42,3 +42,4 @@ enable_testing()
 add_subdirectory(tests)
 
 add_subdirectory(benchmarks)
+include(cmake/Release.cmake)

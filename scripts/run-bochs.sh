@@ -43,6 +43,8 @@ runner_max_disks() { echo 4; }
 
 br_parse "$@"
 br_prepare bochs bochsbios vgabios
+. "$(dirname "$0")/packages.sh"
+ensure_packages bochs bochsbios vgabios mtools binutils || br_die "bochs, bochsbios, vgabios and mtools are needed"
 command -v bochs >/dev/null 2>&1 || br_die "bochs is missing"
 bios=/usr/share/bochs/BIOS-bochs-latest
 vgabios=/usr/share/vgabios/vgabios.bin
@@ -85,7 +87,9 @@ rc=$BR_WORK/bochsrc
 } >"$rc"
 echo c >"$BR_WORK/cont.txt"
 
-exec 9>>/tmp/geomchk-bochs-rfb.lock || br_die "cannot open the Bochs lock file"
+lock=/tmp/geomchk-bochs-rfb.lock
+exec 9>>"$lock" || br_die "cannot open the Bochs lock file $lock"
+chmod a+rw "$lock" 2>/dev/null
 flock -w "$BR_TIMEOUT" 9 || br_die "another Bochs run held the display lock for $BR_TIMEOUT s"
 (
     cd "$BR_WORK" &&

@@ -41,20 +41,23 @@ runner_max_disks() {
 
 br_parse "$@"
 br_prepare qemu-system-x86
+. "$(dirname "$0")/packages.sh"
+ensure_packages qemu-system-x86 mtools binutils || br_die "qemu-system-x86 and mtools are needed"
 command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missing"
 
 drives=()
 for i in "${!BR_DISKS[@]}"; do
-    spec="file=${BR_DISKS[$i]},format=raw,if=$interface,index=$i"
-    [ "${BR_DISK_MODES[$i]}" = writable ] || spec+=",snapshot=on"
-    drives+=(-drive "$spec")
+    # QEMU's option syntax doubles a comma inside a value.
+    drive_option="file=${BR_DISKS[$i]//,/,,},format=raw,if=$interface,index=$i"
+    [ "${BR_DISK_MODES[$i]}" = writable ] || drive_option+=",snapshot=on"
+    drives+=(-drive "$drive_option")
 done
 
 # QEMU puts its snapshot overlays in TMPDIR.
 TMPDIR=$BR_WORK timeout --kill-after=5 "$BR_TIMEOUT" \
     qemu-system-i386 -machine "$machine" -accel tcg -m 32 -display none -no-reboot \
         -nodefaults -monitor none -parallel none \
-        -drive "file=$BR_BOOT_IMAGE,format=raw,if=floppy,readonly=on" -boot a \
+        -drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on" -boot a \
         "${drives[@]}" \
         -debugcon "file:$BR_LOG" -serial "file:$BR_WORK/com1.txt" \
         -device isa-debug-exit,iobase=0xf4,iosize=4 \

@@ -147,6 +147,15 @@ bash "$REPO/scripts/run-qemu.sh" "$sv/SVCTINY.EXE" /X77 >"$work/single.out" 2>/d
 check "one program: run-qemu.sh exits with its exit code" test $? = 77
 check "one program: only its output is printed" cmp -s "$work/single.out" <(printf 'TAIL [ /X77] 5\r\n')
 
+# ---- the disk booted as a hard disk (a boot stick in hard-disk emulation) ----
+bash "$mk" --poweroff -o "$work/hd.img" --run "SVCTINY.EXE /X0" "$sv/SVCTINY.EXE"
+timeout 60 qemu-system-i386 -machine pc -accel tcg -m 32 -display none -no-reboot -nodefaults -monitor none \
+    -drive "file=$work/hd.img,format=raw,if=ide,index=0,snapshot=on" -boot c \
+    -debugcon "file:$work/hd.log" -device isa-debug-exit,iobase=0xf4,iosize=4 >/dev/null 2>&1
+rc=$?
+check "booted as drive 80h: QEMU reports status 0" test $rc = 1
+check "booted as drive 80h: the program ran" grep -aq $'^<<< Exit code: 0\r$' "$work/hd.log"
+
 # ---- the same services on the Bochs BIOS -----------------------------------
 bash "$REPO/scripts/run-bochs.sh" --sample chs --run "$sv/SVCTINY.EXE" --run "$sv/SVCSEG.EXE /X5" \
     --out-dir "$work/bochs" >/dev/null 2>"$work/bochs.err"

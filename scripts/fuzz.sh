@@ -1,0 +1,93 @@
+#!/bin/bash
+# Long fuzzing run. Builds the libFuzzer targets of fuzz/ (clang++, ASan,
+# UBSan) and runs the three of them side by side for SECONDS_PER_TARGET
+# seconds each, every target with several worker processes (libFuzzer's
+# fork mode, which goes on after a crash and keeps every crashing input).
+# At the end it prints per target the executions, coverage, features,
+# corpus size and crashes, and for every crashing input the check or
+# sanitizer report that it triggers.
+#
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]          (default 600)
+# Environment:
+#   FUZZ_BUILD_DIR   build folder (default: <repo>/build-fuzz)
+#   FUZZ_JOBS        worker processes per target (default: a third of the cores)
+#   FUZZ_TARGETS     targets to run (default: geomchk_bios geomchk_tail fdptview_memory)
+#
+# The working corpus of each target stays in the build folder
+# (runs/<target>/corpus) and grows from run to run, seeded from
+# fuzz/corpus/<target>; crashing inputs land in runs/<target>/artifacts. Keep
+# each one that shows a fault in fuzz/regressions/<target>/.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-600}
+build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
+targets=(${FUZZ_TARGETS:-geomchk_bios geomchk_tail fdptview_memory})
+cores=$(nproc)
+jobs=${FUZZ_JOBS:-$(( cores / ${#targets[@]} > 0 ? cores / ${#targets[@]} : 1 ))}
+
+packages=(cmake make clang-14 libclang-rt-14-dev nlohmann-json3-dev libunicorn-dev)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+clangxx=$(command -v clang++ || command -v clang++-14)
+
+cmake -S "$repo" -B "$build" -DGEOMCHK_FUZZ_BUILD=ON -DCMAKE_CXX_COMPILER="$clangxx" >/dev/null
+cmake --build "$build" -j "$cores" >/dev/null
+if [ -f "$build/FUZZ_UNAVAILABLE" ]; then
+    echo "fuzz.sh: the fuzz targets cannot be built: $(cat "$build/FUZZ_UNAVAILABLE")" >&2
+    exit 1
+fi
+
+echo "Fuzzing ${targets[*]} for $seconds s each, $jobs workers per target"
+pids=()
+for t in "${targets[@]}"; do
+    run=$build/runs/$t
+    mkdir -p "$run/corpus" "$run/artifacts"
+    (cd "$run" && "$build/$t" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
+        -artifact_prefix="$run/artifacts/" corpus "$repo/fuzz/corpus/$t" >"$run/log" 2>&1) &
+    pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+
+total=0
+printf '\n%-16s %12s %8s %8s %8s %10s %8s\n' target executions cov ft corpus exec/s crashes
+for t in "${targets[@]}"; do
+    run=$build/runs/$t
+    # Fork mode reports "#RUNS: cov: N ft: N corp: N exec/s N oom/timeout/crash: a/b/c time: ..."
+    last=$(grep -E '^#[0-9]+: cov:' "$run/log" | tail -1 || true)
+    execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+    cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
+    ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
+    corp=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
+    rate=$(sed -E 's/.* exec\/s ([0-9]+).*/\1/' <<<"$last")
+    faults=$(sed -E 's/.* oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
+    printf '%-16s %12s %8s %8s %8s %10s %8s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${rate:-?}" "${faults:-?}"
+    total=$(( total + ${execs:-0} ))
+done
+echo "total executions: $total"
+
+for t in "${targets[@]}"; do
+    run=$build/runs/$t
+    shopt -s nullglob
+    found=("$run"/artifacts/*)
+    shopt -u nullglob
+    [ ${#found[@]} -eq 0 ] && continue
+    status=1
+    echo
+    echo "== $t: ${#found[@]} crashing input(s) in $run/artifacts"
+    for f in "${found[@]}"; do
+        why=$("$build/$t" -runs=1 "$f" 2>&1 | grep -m1 -E '\*\*\* fuzz check failed|ERROR: |runtime error|SUMMARY' || true)
+        echo "$(basename "$f"): ${why:-does not fail when run again}"
+    done
+done
+exit $status
