@@ -6,12 +6,16 @@
 #
 # The DOS services frame every program (boot/dosserv.S):
 #   ">>> " run-list line CR LF, the program's bytes, CR LF "<<< " result CR LF
-# and end the run with "<<< Done, status S" CR LF, or stop early with
-# "<<< Boot failed: reason" CR LF. Writes, for the Nth program (from 1):
+# then "<<< INT 13h functions: LIST" CR LF (the INT 13h functions the
+# program called), and end the run with "<<< Done, status S" CR LF, or stop
+# early with "<<< Boot failed: reason" CR LF. Writes, for the Nth program
+# (from 1):
 #   OUTDIR/N.line    the run-list line
 #   OUTDIR/N.out     exactly the bytes the program wrote to handles 0-2
 #   OUTDIR/N.result  "exit CODE", "exception TEXT", "notrun REASON" or
 #                    "incomplete" (the log ends inside the program)
+#   OUTDIR/N.int13   LIST, as "02 08 15 (12 calls)" or "none" (no file when
+#                    the line is missing)
 # and OUTDIR/count (the number of programs) and OUTDIR/status ("done S",
 # "bootfailed REASON" or "incomplete").
 use strict;
@@ -69,6 +73,14 @@ while (1) {
         put("$n.result", "incomplete\n");
     }
     $pos = $result_end + 2;
+    my $fn_tag = "<<< INT 13h functions: ";
+    if ($pos <= length($log) && substr($log, $pos, length $fn_tag) eq $fn_tag) {
+        my $fn_end = index($log, "\r\n", $pos);
+        if ($fn_end >= 0) {
+            put("$n.int13", substr($log, $pos + length $fn_tag, $fn_end - $pos - length $fn_tag) . "\n");
+            $pos = $fn_end + 2;
+        }
+    }
 }
 my $tail = substr($log, $pos > length($log) ? length($log) : $pos);
 if ($log =~ /(?:^|\n)<<< Boot failed: ([^\r\n]*)\r\n/) {

@@ -15,8 +15,10 @@
  *   3. for each line "NAME.EXT arguments" of the run list loads the EXE
  *      (MZ header, no relocations: others are refused) above a program
  *      segment prefix (PSP) at PSP_SEG, with the rest of the line as its
- *      command tail, gives it the memory its header asks for, runs it, and
- *      prints the exit code; then the next line;
+ *      command tail, gives it the memory its header asks for, runs it with
+ *      the INT 13h front in the vector (see int13_front), and prints the
+ *      exit code and the INT 13h functions the program called; then the
+ *      next line;
  *   4. prints the status of the whole run and halts; with ".poweroff" in
  *      the run list it instead writes the status to the isa-debug-exit port
  *      F4h (QEMU ends with exit status 2 x status + 1) and sends
@@ -33,6 +35,10 @@
  *     CR LF + "<<< Exit code: N" + CR LF                 after it, or
  *     CR LF + "<<< CPU exception NNh at SSSS:OOOO" + CR LF, or
  *     CR LF + "<<< Not run: reason" + CR LF              when it was not run
+ *     "<<< INT 13h functions: 08 15 41 (12 calls)" + CR LF   then always:
+ *         the functions (AH) the program called through the INT 13h
+ *         vector, two hex digits each, ascending, and the number of
+ *         calls; "<<< INT 13h functions: none" + CR LF for no call
  * and at the end "<<< Done, status S" + CR LF, where S is 0 when every
  * program ran and exited with 0, 1 when one exited with another code, 2
  * when one was not run or crashed. A failure before the run list is read
@@ -51,7 +57,12 @@
  *   4Ch  end the program with exit code AL; 00h and INT 20h: exit code 0
  *
  * Nothing here writes to a disk: the only INT 13h functions used are 00h
- * (reset), 02h (read) and 08h (parameters).
+ * (reset), 02h (read) and 08h (parameters). These calls of the services
+ * themselves never pass the front: it is in the vector only from the jump
+ * into a program until the program ends (AH=4Ch, AH=00h, INT 20h or a CPU
+ * exception), and the BIOS's vector is put back before anything else.
+ * INT 40h (the diskette handler a fixed-disk BIOS may pass floppy calls
+ * on to) is not watched: what counts is what the program asks for.
  */
     .code16
     .text
@@ -120,8 +131,10 @@ is_386:
     xorw    %dx, %dx
     int     $0x14
 1:
-    /* --- vectors */
+    /* --- vectors; the BIOS's INT 13h is kept for the front */
     cli
+    movl    0x13 * 4, %eax
+    movl    %eax, int13_bios
     movw    $int21, 0x21 * 4
     movw    %cs, 0x21 * 4 + 2
     movw    $int20, 0x20 * 4
@@ -263,7 +276,7 @@ program_line:
 list_done:
     movw    $msg_done, %si
     call    print
-    movzbw  status, %ax
+    movzbl  status, %eax
     call    print_dec
     call    print_crlf
     cmpb    $0, poweroff
@@ -469,12 +482,11 @@ run_line:
     jnz     5f
     movw    $msg_exit_code, %si
     call    print
-    xorb    %ah, %ah
+    movzbl  %al, %eax
     call    print_dec
     call    print_crlf
     testb   %al, %al
-    jz      6f
-    movb    $1, %al
+    setnz   %al                     /* status 1 for an exit code other than 0 */
     jmp     set_status
 5:  movw    $msg_exception, %si
     call    print
@@ -493,7 +505,6 @@ run_line:
     call    print_crlf
     movb    $2, %al
     jmp     set_status
-6:  ret
 
 /* not_run: DI = reason; the program was not started. */
 not_run:
@@ -503,12 +514,43 @@ not_run:
     call    print
     call    print_crlf
     movb    $2, %al
-/* set_status: the run's status becomes at least AL. */
+/* set_status: the run's status becomes at least AL; then the INT 13h line. */
 set_status:
     cmpb    status, %al
-    jbe     1f
+    jbe     print_int13
     movb    %al, status
-1:  ret
+/*
+ * print_int13: the line of the INT 13h functions the program called, and
+ * the number of calls; then both are cleared for the next program (so a
+ * program that was not run gets "none").
+ */
+print_int13:
+    movw    $msg_int13, %si
+    call    print
+    xorw    %bx, %bx                /* BL = function = bit number */
+1:  btrw    %bx, int13_seen
+    jnc     2f
+    movb    $' ', %al
+    call    putc
+    movb    %bl, %ah
+    movw    $2, %cx
+    call    print_hex
+2:  incb    %bl
+    jnz     1b
+    xorl    %eax, %eax
+    xchgl   %eax, int13_calls
+    movw    $msg_none, %si
+    testl   %eax, %eax
+    jz      3f
+    movw    $msg_open, %si
+    call    print
+    call    print_dec
+    movw    $msg_calls, %si
+    cmpl    $1, %eax
+    jne     3f
+    movw    $msg_call, %si
+3:  call    print
+    jmp     print_crlf
 
 /*
  * launch: enters the program loaded at PSP_SEG with SS:SP and CS:IP from
@@ -518,6 +560,10 @@ set_status:
 launch:
     movw    %sp, saved_sp
     cli
+    movl    int13_bios, %eax        /* the front passes calls on to the BIOS */
+    movl    %eax, int13_next
+    movw    $int13_front, 0x13 * 4
+    movw    %cs, 0x13 * 4 + 2
     movw    prog_ss, %ss
     movzwl  HDR + 0x10, %esp
     sti
@@ -543,6 +589,8 @@ terminate:
     movw    %bx, %ss
     movzwl  %cs:saved_sp, %esp
     movw    %bx, %ds
+    movl    int13_bios, %ecx        /* the BIOS's INT 13h again */
+    movl    %ecx, 0x13 * 4
     movw    %bx, %es
     movw    %bx, %fs
     movw    %bx, %gs
@@ -571,6 +619,43 @@ exception:
 int20:
     xorw    %ax, %ax
     jmp     terminate
+
+/*
+ * INT 13h front: in the vector while a program runs. It notes the
+ * function (AH) in the set int13_seen, counts the call and jumps on to the
+ * BIOS's handler, with every register and flag as the program passed them
+ * and the program's own return frame on the stack: the BIOS returns to the
+ * program itself (IRET or RETF 2). The front borrows 4 bytes of the
+ * program's stack and leaves them as they were.
+ *
+ * It starts with the header of IBM's interrupt sharing protocol, so that a
+ * program can find the handler behind it: a short jump over the header,
+ * the next handler (dword at offset 2), the signature 424Bh (offset 6), a
+ * flags byte, a short jump to a far return for a hardware reset (offset
+ * 9) and 7 reserved bytes.
+ */
+int13_reset:
+    lret
+int13_front:
+    .byte   0xEB, 0x10              /* jmp short int13_record */
+int13_next:
+    .word   0, 0
+    .word   0x424B
+    .byte   0
+    .byte   0xEB, int13_reset - (. + 1)   /* jmp short int13_reset */
+    .fill   7, 1, 0
+int13_record:
+    .if     int13_record - int13_front - 0x12
+    .error  "the interrupt sharing header must be 12h bytes"
+    .endif
+    pushf
+    pushw   %bx
+    movzbw  %ah, %bx
+    btsw    %bx, %cs:int13_seen
+    incl    %cs:int13_calls
+    popw    %bx
+    popf
+    ljmp    *%cs:int13_next
 
 /*
  * INT 21h. The handler runs on the caller's stack with interrupts enabled
@@ -967,22 +1052,22 @@ print_crlf:
     popw    %si
     ret
 
-/* print_dec: AX in decimal. */
+/* print_dec: EAX in decimal. */
 print_dec:
-    pushaw
+    pushal
     xorw    %cx, %cx
-    movw    $10, %bx
-1:  xorw    %dx, %dx
-    divw    %bx
+    movl    $10, %ebx
+1:  xorl    %edx, %edx
+    divl    %ebx
     pushw   %dx
     incw    %cx
-    testw   %ax, %ax
+    testl   %eax, %eax
     jnz     1b
 2:  popw    %ax
     addb    $'0', %al
     call    putc
     loop    2b
-    popaw
+    popal
     ret
 
 /* print_hex: the top CX hexadecimal digits of AX. */
@@ -1230,6 +1315,9 @@ cf_lba:         .word 0
 cf_sectors:     .word 0
 cf_dest:        .word 0
 prog_size:      .long 0
+int13_bios:     .long 0                 /* the BIOS's INT 13h vector, from the boot */
+int13_calls:    .long 0                 /* calls through the front */
+int13_seen:     .fill 32, 1, 0          /* bit N: function N was called */
 cf_skip:        .long 0
 cf_left:        .long 0
 name_buf:       .fill 11, 1, ' '
@@ -1258,6 +1346,11 @@ msg_relocs:     .asciz "the EXE has relocations"
 msg_short:      .asciz "the file is shorter than its EXE header says"
 msg_no_memory:  .asciz "not enough memory"
 msg_done:       .asciz "<<< Done, status "
+msg_int13:      .asciz "<<< INT 13h functions:"
+msg_none:       .asciz " none"
+msg_open:       .asciz " ("
+msg_calls:      .asciz " calls)"
+msg_call:       .asciz " call)"
 msg_halted:     .asciz "Remove the disk and press Ctrl+Alt+Del to restart.\r\n"
 msg_more:       .asciz "-- More --"
 msg_more_erase: .asciz "\r          \r"

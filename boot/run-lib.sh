@@ -74,8 +74,10 @@ run list, and its DOS services (boot/dosserv.S) run them one after the other.
 With one PROGRAM, its standard output is printed byte for byte and the
 script exits with the program's exit code. With --run (repeatable) each
 program's output is printed under a line "==== NAME ARGS ====" and followed
-by "==== exit code N ===="; the script exits 0 when every program exited
-with 0, 1 when one did not.
+by "==== exit code N ====" and "==== INT 13h functions: LIST ====" (the
+INT 13h functions the program called, e.g. "08 15 41 48 (13 calls)", or
+"none"); the script exits 0 when every program exited with 0, 1 when one
+did not.
 
 Hard disks, in order as BIOS drives 80h, 81h, ...:
   --disk IMAGE        a raw disk image of yours. It is attached so that it
@@ -95,7 +97,9 @@ Other options:
   --out-dir DIR       also leave each program's output in DIR/N.out, its
                       run-list line in DIR/N.line, its result in
                       DIR/N.result ("exit CODE", "exception ...",
-                      "notrun REASON"), and the console log in DIR/console.log
+                      "notrun REASON"), the INT 13h functions it called in
+                      DIR/N.int13 ("02 08 (5 calls)" or "none"), and the
+                      console log in DIR/console.log
   --log FILE          copy the whole console log to FILE
   --no-hash           skip the digests of --disk images (for huge images
                       that are not sparse)
@@ -304,6 +308,8 @@ br_finish() {
         cp -- "$BR_LOG" "$BR_OUT_DIR/console.log"
         for ((i = 1; i <= count; i++)); do
             cp -- "$split/$i.line" "$split/$i.out" "$split/$i.result" "$BR_OUT_DIR/"
+            # No line, no file: a list left from an earlier run must not count.
+            if [ -f "$split/$i.int13" ]; then cp -- "$split/$i.int13" "$BR_OUT_DIR/"; else rm -f -- "$BR_OUT_DIR/$i.int13"; fi
         done
     fi
 
@@ -336,6 +342,9 @@ br_finish() {
                 echo "$ME: $(cat "$split/$i.line"): did not end" >&2
                 failed=1 ;;
         esac
+        if [ "$BR_SINGLE" != 1 ] && [ -f "$split/$i.int13" ]; then
+            echo "==== INT 13h functions: $(cat "$split/$i.int13") ===="
+        fi
     done
 
     case $status in

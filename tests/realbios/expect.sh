@@ -187,6 +187,35 @@ g_drive_type_mismatch() {
     size_line "$1"
 }
 
+# g_int13_functions OPTIONS: the INT 13h functions GEOMCHK calls, in
+# ascending order, on a BIOS whose hard disks have the INT 13h extensions
+# (SeaBIOS, the Bochs BIOS) with the boot floppy as drive 00h (no
+# extensions there: AH=41h fails). OPTIONS is a word of E (/E), S (/S or
+# /SL), A (/A) and R (/R512), or "-" for none.
+#   08h  always: the drive counts of 00h and 80h, and the parameters of
+#        every drive on the standard path (the floppy; with /E every disk)
+#   15h  the drive type after AH=08h: the floppy (with /E every disk too)
+#   41h  without /E, for every drive; 48h for the drives that answer it
+#        (the hard disks), which then leave the standard path
+#   25h  with /A
+#   02h  with /S: the search past the end of a standard-path drive (the
+#        floppy; with /E every disk). /R512 reads no sector with AH=02h:
+#        512 sectors are more than a CHS read can carry (255), so GEOMCHK
+#        refuses that read itself
+#   42h  with /S or /R512 without /E: the reads of the hard disks
+g_int13_functions() {
+    local o=$1 f=()
+    [[ $o == *S* ]] && f+=(02)
+    f+=(08 15)
+    [[ $o == *A* ]] && f+=(25)
+    if [[ $o != *E* ]]; then
+        f+=(41)
+        [[ $o == *[SR]* ]] && f+=(42)
+        f+=(48)
+    fi
+    echo "${f[*]}"
+}
+
 # ---- what the BIOSes make of the sample disks -------------------------
 
 # Physical geometry of a blank raw image as QEMU (IDE, AHCI, virtio) and

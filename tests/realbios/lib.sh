@@ -122,3 +122,77 @@ run_on() {
 result_is() {
     [ -f "$1/$2.result" ] && [ "$(cat "$1/$2.result")" = "$3" ]
 }
+
+# ---- the INT 13h audit ---------------------------------------------------
+#
+# After each program the boot disk's services print the INT 13h functions
+# the program called through the vector (boot/dosserv.S); the runners
+# leave that list in OUT/N.int13: "02 08 15 (12 calls)" or "none".
+
+# What a drive check may call: reads (02h, 42h) and questions (08h, 15h,
+# 25h, 41h, 48h). Every other function could change a disk or a drive.
+READ_ONLY_INT13="02 08 15 25 41 42 48"
+
+# int13_functions FILE: the functions listed in an N.int13 file (nothing
+# for "none"); fails when the file is missing or its line is malformed.
+int13_functions() {
+    local text
+    text=$(cat -- "$1" 2>/dev/null) || return 1
+    [ "$text" = none ] && return 0
+    [[ $text =~ ^([0-9A-F]{2}( [0-9A-F]{2})*)\ \((1\ call|([2-9]|[1-9][0-9]+)\ calls)\)$ ]] || return 1
+    echo "${BASH_REMATCH[1]}"
+}
+
+# int13_violations OUT COUNT: one line for each of the programs 1..COUNT
+# in OUT whose functions line is missing or malformed, or names a function
+# outside READ_ONLY_INT13; fails when there is any.
+int13_violations() {
+    local out=$1 count=$2 n f fns bad=0
+    for ((n = 1; n <= count; n++)); do
+        if ! fns=$(int13_functions "$out/$n.int13"); then
+            echo "program $n: no INT 13h functions line"
+            bad=1
+            continue
+        fi
+        for f in $fns; do
+            case " $READ_ONLY_INT13 " in
+                *" $f "*) ;;
+                *) echo "program $n: INT 13h function ${f}h"; bad=1 ;;
+            esac
+        done
+    done
+    [ $bad = 0 ]
+}
+
+# int13_audit NAME OUT COUNT: passes when each of the COUNT programs of
+# the run printed its functions line and called only functions that read.
+int13_audit() {
+    local v
+    if v=$(int13_violations "$2" "$3"); then
+        pass "$1"
+    else
+        fail "$1"
+        sed 's/^/    /' <<<"$v"
+    fi
+}
+
+# int13_is NAME OUT N WANT: the Nth program's functions line is WANT
+# ("08 15 (6 calls)", "none"); with WANT in the form "functions: 08 15"
+# only the functions are compared, not the number of calls.
+int13_is() {
+    local got want=$4
+    got=$(cat -- "$2/$3.int13" 2>/dev/null || echo "(no line)")
+    if [[ $want == functions:* ]]; then
+        want=${want#functions: }
+        if [ "$(int13_functions "$2/$3.int13" 2>/dev/null || echo "(no line)")" = "$want" ]; then
+            pass "$1"
+            return
+        fi
+    elif [ "$got" = "$want" ]; then
+        pass "$1"
+        return
+    fi
+    fail "$1"
+    echo "    expected: $want"
+    echo "    got:      $got"
+}

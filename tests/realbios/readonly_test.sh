@@ -1,7 +1,9 @@
 #!/bin/bash
 # GEOMCHK only reads: with /S, /SL, /A and /R512 on disk images that the
 # emulator may write to (QEMU without snapshot, Bochs in flat mode), every
-# image keeps its SHA-256 digest.
+# image keeps its SHA-256 digest, and every run called only INT 13h
+# functions that read or ask (the boot disk's list of the functions each
+# program called), exactly those its options lead to (expect.sh).
 #
 # The small image is hashed whole with sha256sum. The large sparse ones
 # (20 GiB and 200 GiB of mostly holes) are hashed by boot/image-digest.pl:
@@ -15,6 +17,7 @@ REPO=$1
 EXE_DIR=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+. "$here/expect.sh"
 
 need_exe GEOMCHK.EXE
 
@@ -28,7 +31,10 @@ printf 'x' | dd of="$work/probe.img" bs=1 seek=$((123456789 * 5)) conv=notrunc s
 check "the sparse digest sees one byte written into a hole" test "$(digest "$work/probe.img")" != "$before"
 rm -f "$work/probe.img"
 
-runs=("GEOMCHK.EXE /S" "GEOMCHK.EXE /SL" "GEOMCHK.EXE /A" "GEOMCHK.EXE /R512" "GEOMCHK.EXE /S /SL /A /R512")
+# the run-list line | its options as g_int13_functions takes them
+cases=("GEOMCHK.EXE /S|S" "GEOMCHK.EXE /SL|S" "GEOMCHK.EXE /A|A" "GEOMCHK.EXE /R512|R" "GEOMCHK.EXE /S /SL /A /R512|SAR")
+runs=()
+for c in "${cases[@]}"; do runs+=("${c%|*}"); done
 # runner | its command
 runners=(
     "qemu-pc|run-qemu.sh --machine pc"
@@ -60,6 +66,13 @@ for r in "${runners[@]}"; do
         check "$name: $s.img keeps its SHA-256 digest" test "$(digest "$d/$s.img")" = "${sum[$s]}"
     done
     check "$name: no image was touched (modification times)" test "$(stat -c %Y "$d"/*.img)" = "$mtimes"
+    n=0
+    for c in "${cases[@]}"; do
+        n=$((n + 1))
+        fns=$(g_int13_functions "${c#*|}")
+        int13_is "$name: ${c%|*} calls INT 13h functions $fns" "$d/out" $n "functions: $fns"
+    done
+    int13_audit "$name: every run called only INT 13h functions that read" "$d/out" ${#runs[@]}
     unset sum
     rm -rf "$d"
 done

@@ -1,7 +1,9 @@
 #!/bin/bash
 # FDPTVIEW's full report and GEOMCHK's reports (no options, /S, /E /S and
 # /A) on a real BIOS, each compared byte for byte with the report expected from the
-# sample disks' sizes and from how that BIOS answers (expect.sh).
+# sample disks' sizes and from how that BIOS answers (expect.sh). On the
+# boot disk (QEMU, Bochs) also the INT 13h functions each program called:
+# the ones expected from what it does, and none outside those that read.
 #
 # Usage: reports_test.sh REPO EXE_DIR RUNNER
 #   RUNNER: qemu-pc (SeaBIOS, IDE), qemu-q35 (SeaBIOS, AHCI), qemu-virtio
@@ -175,6 +177,11 @@ read -r d0 d1 _ <<<"$samples"
 expect_fdptview $bios "$d0" "$d1" >"$work/fdptview.expected"
 check "$RUNNER: FDPTVIEW exit code 0" result_is "$work/run" 1 "exit 0"
 same "$RUNNER: FDPTVIEW report (drives 80h $d0, 81h $d1)" "$work/fdptview.expected" "$work/run/1.out"
+# DOSBox runs the programs under its own DOS: no call log there.
+int13_logged=1
+[ "$RUNNER" = dosbox ] && int13_logged=0
+# FDPTVIEW reads the INT 41h and INT 46h vectors and memory: no INT 13h call.
+[ $int13_logged = 0 ] || int13_is "$RUNNER: FDPTVIEW calls no INT 13h function" "$work/run" 1 none
 
 n=1
 for c in "${geomchk_cases[@]}"; do
@@ -184,7 +191,16 @@ for c in "${geomchk_cases[@]}"; do
     expect_geomchk $bios $bus $floppy "$opts" $samples >"$work/$n.expected"
     check "$RUNNER: GEOMCHK ${args:-(no options)} exit code 0" result_is "$work/run" $n "exit 0"
     same "$RUNNER: GEOMCHK ${args:-(no options)} report ($samples)" "$work/$n.expected" "$work/run/$n.out"
+    if [ $int13_logged = 1 ]; then
+        fns=$(g_int13_functions "$opts")
+        int13_is "$RUNNER: GEOMCHK ${args:-(no options)} calls INT 13h functions $fns" "$work/run" $n "functions: $fns"
+    fi
 done
+if [ $int13_logged = 1 ]; then
+    int13_audit "$RUNNER: every program called only INT 13h functions that read" "$work/run" ${#runs[@]}
+else
+    echo "note $RUNNER: no INT 13h audit (DOSBox's own DOS runs the programs, not the boot disk)"
+fi
 
 if [ "$RUNNER" = qemu-pc ]; then
     # Two disks above 8 GB behind INT 41h/46h: both tables translated.
@@ -193,6 +209,8 @@ if [ "$RUNNER" = qemu-pc ]; then
     expect_fdptview seabios big huge >"$work/fdptview2.expected"
     check "$RUNNER: FDPTVIEW exit code 0 (big, huge)" result_is "$work/run2" 1 "exit 0"
     same "$RUNNER: FDPTVIEW report (drives 80h big, 81h huge)" "$work/fdptview2.expected" "$work/run2/1.out"
+    int13_is "$RUNNER: FDPTVIEW calls no INT 13h function (big, huge)" "$work/run2" 1 none
+    int13_audit "$RUNNER: the program called only INT 13h functions that read (big, huge)" "$work/run2" 1
 fi
 
 finish

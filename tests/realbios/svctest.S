@@ -17,10 +17,20 @@
  *                    code N (at most 255)
  *   /X<decimal>      exit at once with that exit code (AH=4Ch)
  *   /I               end through INT 20h
+ *   /Z               end through INT 21h AH=00h
  *   /0               divide by zero (CPU exception 00h)
  *   /U               an invalid opcode (CPU exception 06h)
+ *   /B               the checks of the services' INT 13h front (see
+ *                    mode_bios): "PASS"/"FAIL" lines, "SVCTEST: N
+ *                    failed", exit code N; it calls INT 13h AH=08h and
+ *                    AH=15h only, 6 times through the vector
+ *   /C               one INT 13h AH=08h call for drive 80h, then the mode
+ *                    that follows (/C/0: the call, then exception 00h)
+ *   /K               one INT 13h AH=01h call (status of the last
+ *                    operation, reads nothing) for drive 80h, then the
+ *                    mode that follows
  * In every mode the first line is "TAIL [" + the command tail + "] " +
- * its length in decimal.
+ * its length in decimal. No mode calls an INT 13h function that writes.
  */
     .code16
     .text
@@ -60,10 +70,11 @@ _start:
 
     /* the mode: first non-blank of the tail */
     movw    $0x81, %si
-1:  movb    %es:(%si), %al
+next_mode:
+    movb    %es:(%si), %al
     incw    %si
     cmpb    $' ', %al
-    je      1b
+    je      next_mode
     cmpb    $'/', %al
     jne     checks
     movb    %es:(%si), %al
@@ -77,7 +88,33 @@ _start:
     je      mode_div0
     cmpb    $'u', %al
     je      mode_ud
+    cmpb    $'z', %al
+    je      mode_dos00
+    cmpb    $'b', %al
+    je      mode_bios
+    cmpb    $'c', %al
+    je      mode_call08
+    cmpb    $'k', %al
+    je      mode_call01
     jmp     checks
+
+mode_call08:
+    movw    $0x0800, %ax            /* drive parameters */
+    jmp     1f
+mode_call01:
+    movw    $0x0100, %ax            /* status of the last operation */
+1:  pushw   %es
+    pushw   %si
+    movb    $0x80, %dl
+    int     $0x13
+    popw    %si
+    popw    %es
+    jmp     next_mode
+
+mode_dos00:
+    xorb    %ah, %ah
+    int     $0x21
+    jmp     .
 
 mode_exit:
     xorw    %bx, %bx
@@ -489,6 +526,7 @@ checks:
     CHECK   e, t_no_leak
 
     /* summary; exit code = failures */
+summary:
     movw    $msg_summary, %si
     call    print
     movw    failures, %ax
@@ -502,6 +540,279 @@ checks:
 1:  movb    $0x4C, %ah
     int     $0x21
     jmp     .
+
+/* ---- /B: the INT 13h front ------------------------------------------- */
+/*
+ * While this program runs, the INT 13h vector holds the services' front,
+ * which carries the header of IBM's interrupt sharing protocol: EB 10
+ * (a short jump over it), the next handler at offset 2, the signature
+ * 424Bh at offset 6. The checks:
+ *   - the header is there and names a handler other than the front;
+ *   - AH=08h and AH=15h for drives 80h and 00h, each issued twice with the
+ *     same registers and FLAGS: through the vector (the front), and
+ *     straight to the handler behind it (PUSHF, CLI, far CALL: the frame an
+ *     INT builds). Every register (32-bit) and FLAGS must come back the
+ *     same both ways;
+ *   - with this program's probe put behind the front (the header's next
+ *     handler changed for the time of the call): the probe must see every
+ *     register as loaded, FLAGS as loaded less IF and TF (as INT leaves
+ *     them), the caller's own IRET frame (return address, FLAGS) at the
+ *     caller's SP less 6; and every register and FLAGS the probe answers
+ *     with (through IRET) must reach the program.
+ * The header is put back at the end.
+ */
+    /* register block: EAX EBX ECX EDX ESI EDI EBP, DS ES FS GS, FLAGS */
+    .set    RB_SEGS, 28
+    .set    RB_FLAGS, 36
+    .set    RB_SIZE, 38
+    .set    EFLAGS_IF_TF, 0x0300
+
+mode_bios:
+    pushw   %ds
+    popw    %es
+    xorw    %ax, %ax
+    movw    %ax, %fs
+    movw    %fs:0x13 * 4, %bx
+    movw    %fs:0x13 * 4 + 2, %ax
+    movw    %bx, front
+    movw    %ax, front + 2
+    movw    %ax, %fs
+    cmpw    $0x10EB, %fs:(%bx)
+    jne     1f
+    cmpw    $0x424B, %fs:6(%bx)
+1:  CHECK   e, b_header
+    cmpw    $0, failures
+    jne     summary
+    movl    %fs:2(%bx), %eax
+    movl    %eax, next_handler
+    testl   %eax, %eax
+    jz      1f
+    cmpl    front, %eax
+1:  CHECK   ne, b_chain
+    cmpw    $0, failures
+    jne     summary
+
+    /* the BIOS's answers, through the front and straight (BP walks the
+       tables; they are in DS, not in SS) */
+    movw    $bios_cases, %bp
+2:  movzwl  %ds:(%bp), %eax
+    orl     $0xA5A50000, %eax
+    movzwl  %ds:2(%bp), %edx
+    orl     $0x3C3C0000, %edx
+    movw    $0x0A97, %cx            /* CF PF AF SF IF OF; DF clear for the BIOS */
+    call    fill_in
+    movw    $path_vector, cb_path
+    call    bios_call
+    movw    $rb_result, %si
+    movw    $rb_front, %di
+    call    copy_block
+    movw    $path_direct, cb_path
+    call    bios_call
+    movw    $rb_result, %si
+    movw    $rb_front, %di
+    movw    $RB_SIZE, %cx
+    repe cmpsb
+    movw    %ds:4(%bp), %si
+    call    verdict
+    addw    $6, %bp
+    cmpw    $bios_cases_end, %bp
+    jb      2b
+
+    /* the probe behind the front */
+    movw    %cs, %fs:4(%bx)
+    movw    $probe, %fs:2(%bx)
+    movw    $probe_cases, %bp
+3:  movzwl  %ds:(%bp), %eax
+    orl     $0x5A5A0000, %eax
+    movl    $0x96960080, %edx
+    movw    %ds:2(%bp), %cx
+    call    fill_in
+    movw    $rb_in, %si             /* the answer: every bit turned over */
+    movw    $rb_answer, %di
+    call    copy_block
+    movw    $rb_answer, %di
+    movw    $RB_FLAGS / 2, %cx
+4:  notw    (%di)
+    addw    $2, %di
+    loop    4b
+    movw    %ds:4(%bp), %ax
+    movw    %ax, rb_answer + RB_FLAGS
+    movw    $path_vector, cb_path
+    call    bios_call
+    /* what the probe saw */
+    movw    $rb_in, %si
+    movw    $rb_seen, %di
+    movw    $RB_FLAGS, %cx
+    repe cmpsb
+    jne     5f
+    movw    rb_in + RB_FLAGS, %ax
+    cmpw    %ax, frame + 4
+    jne     5f
+    andw    $~EFLAGS_IF_TF, %ax
+    cmpw    %ax, rb_seen + RB_FLAGS
+    jne     5f
+    cmpw    $vector_return, frame
+    jne     5f
+    movw    %cs, %ax
+    cmpw    %ax, frame + 2
+    jne     5f
+    movw    cb_sp, %ax
+    subw    $6, %ax
+    cmpw    %ax, probe_sp
+5:  movw    %ds:6(%bp), %si
+    call    verdict
+    /* what came back */
+    movw    $rb_answer, %si
+    movw    $rb_result, %di
+    movw    $RB_SIZE, %cx
+    repe cmpsb
+    movw    %ds:8(%bp), %si
+    call    verdict
+    addw    $10, %bp
+    cmpw    $probe_cases_end, %bp
+    jb      3b
+    movl    next_handler, %eax
+    movl    %eax, %fs:2(%bx)
+    jmp     summary
+
+/* verdict: ZF set -> "PASS name", else "FAIL name"; SI = name. */
+verdict:
+    jne     1f
+    jmp     pass
+1:  jmp     fail
+
+/* fill_in: rb_in gets EAX, EDX, FLAGS = CX and fixed patterns elsewhere. */
+fill_in:
+    movl    %eax, rb_in
+    movl    $0x11112222, rb_in + 4
+    movl    $0x3333FFFF, rb_in + 8  /* CX = FFFFh, as AH=15h is often called */
+    movl    %edx, rb_in + 12
+    movl    $0x44445555, rb_in + 16
+    movl    $0x66660000, rb_in + 20
+    movl    $0x77778888, rb_in + 24
+    movw    %ds, rb_in + RB_SEGS
+    movw    %ds, rb_in + RB_SEGS + 2
+    movw    $0x1234, rb_in + RB_SEGS + 4
+    movw    $0x5678, rb_in + RB_SEGS + 6
+    movw    %cx, rb_in + RB_FLAGS
+    ret
+
+/* copy_block: RB_SIZE bytes from DS:SI to ES:DI (ES = DS). */
+copy_block:
+    movw    $RB_SIZE, %cx
+    rep movsb
+    ret
+
+/*
+ * bios_call: every register and FLAGS from rb_in, then INT 13h along
+ * cb_path (path_vector: INT 13h; path_direct: to next_handler as an INT
+ * would), then every register and FLAGS into rb_result. Keeps the
+ * caller's registers.
+ */
+bios_call:
+    pushal
+    pushw   %ds
+    pushw   %es
+    pushw   %fs
+    pushw   %gs
+    movl    %cs:rb_in, %eax
+    movl    %cs:rb_in + 4, %ebx
+    movl    %cs:rb_in + 8, %ecx
+    movl    %cs:rb_in + 12, %edx
+    movl    %cs:rb_in + 16, %esi
+    movl    %cs:rb_in + 20, %edi
+    movl    %cs:rb_in + 24, %ebp
+    movw    %cs:rb_in + RB_SEGS, %ds
+    movw    %cs:rb_in + RB_SEGS + 2, %es
+    movw    %cs:rb_in + RB_SEGS + 4, %fs
+    movw    %cs:rb_in + RB_SEGS + 6, %gs
+    pushw   %cs:rb_in + RB_FLAGS
+    popf
+    movw    %sp, %cs:cb_sp
+    jmpw    *%cs:cb_path
+path_vector:
+    int     $0x13
+vector_return:
+    jmp     1f
+path_direct:
+    pushf
+    cli
+    lcall   *%cs:next_handler
+1:  pushf
+    popw    %cs:rb_result + RB_FLAGS
+    movl    %eax, %cs:rb_result
+    movl    %ebx, %cs:rb_result + 4
+    movl    %ecx, %cs:rb_result + 8
+    movl    %edx, %cs:rb_result + 12
+    movl    %esi, %cs:rb_result + 16
+    movl    %edi, %cs:rb_result + 20
+    movl    %ebp, %cs:rb_result + 24
+    movw    %ds, %cs:rb_result + RB_SEGS
+    movw    %es, %cs:rb_result + RB_SEGS + 2
+    movw    %fs, %cs:rb_result + RB_SEGS + 4
+    movw    %gs, %cs:rb_result + RB_SEGS + 6
+    cld
+    popw    %gs
+    popw    %fs
+    popw    %es
+    popw    %ds
+    popal
+    ret
+
+/*
+ * probe: a handler behind the front. Notes every register, FLAGS, SP and
+ * the IRET frame it was given, and returns rb_answer's registers and
+ * FLAGS through IRET.
+ */
+probe:
+    pushf
+    popw    %cs:rb_seen + RB_FLAGS
+    movl    %eax, %cs:rb_seen
+    movl    %ebx, %cs:rb_seen + 4
+    movl    %ecx, %cs:rb_seen + 8
+    movl    %edx, %cs:rb_seen + 12
+    movl    %esi, %cs:rb_seen + 16
+    movl    %edi, %cs:rb_seen + 20
+    movl    %ebp, %cs:rb_seen + 24
+    movw    %ds, %cs:rb_seen + RB_SEGS
+    movw    %es, %cs:rb_seen + RB_SEGS + 2
+    movw    %fs, %cs:rb_seen + RB_SEGS + 4
+    movw    %gs, %cs:rb_seen + RB_SEGS + 6
+    movw    %sp, %cs:probe_sp
+    movw    %sp, %bp
+    movw    (%bp), %ax
+    movw    %ax, %cs:frame
+    movw    2(%bp), %ax
+    movw    %ax, %cs:frame + 2
+    movw    4(%bp), %ax
+    movw    %ax, %cs:frame + 4
+    movw    %cs:rb_answer + RB_FLAGS, %ax
+    movw    %ax, 4(%bp)
+    movl    %cs:rb_answer, %eax
+    movl    %cs:rb_answer + 4, %ebx
+    movl    %cs:rb_answer + 8, %ecx
+    movl    %cs:rb_answer + 12, %edx
+    movl    %cs:rb_answer + 16, %esi
+    movl    %cs:rb_answer + 20, %edi
+    movl    %cs:rb_answer + 24, %ebp
+    movw    %cs:rb_answer + RB_SEGS, %ds
+    movw    %cs:rb_answer + RB_SEGS + 2, %es
+    movw    %cs:rb_answer + RB_SEGS + 4, %fs
+    movw    %cs:rb_answer + RB_SEGS + 6, %gs
+    iret
+
+/* AX, DX, the check's name */
+bios_cases:
+    .word   0x0800, 0x0080, b_same_08_80
+    .word   0x1500, 0x0080, b_same_15_80
+    .word   0x0800, 0x0000, b_same_08_00
+    .word   0x1500, 0x0000, b_same_15_00
+bios_cases_end:
+/* AX, FLAGS given, FLAGS answered, the two checks' names */
+probe_cases:
+    .word   0x0800, 0x0E97, 0x0242, b_probe_in_1, b_probe_out_1
+    .word   0x1500, 0x0642, 0x0A97, b_probe_in_2, b_probe_out_2
+probe_cases_end:
 
 /* ---- helpers --------------------------------------------------------- */
 
@@ -585,6 +896,17 @@ block_a:        .word 0
 block_b:        .word 0
 block_c:        .word 0
 failures:       .word 0
+front:          .word 0, 0
+next_handler:   .word 0, 0
+cb_path:        .word 0
+cb_sp:          .word 0
+probe_sp:       .word 0
+frame:          .word 0, 0, 0
+rb_in:          .fill RB_SIZE, 1, 0
+rb_result:      .fill RB_SIZE, 1, 0
+rb_front:       .fill RB_SIZE, 1, 0
+rb_seen:        .fill RB_SIZE, 1, 0
+rb_answer:      .fill RB_SIZE, 1, 0
 digits:         .ascii "00000"
 digits_end:     .byte 0
 
@@ -633,6 +955,16 @@ t_resize_program: .asciz "AH=4Ah: the program's own block"
 t_free_bad_block: .asciz "AH=49h on a non-block: carry, AX = 9"
 t_resize_bad_block: .asciz "AH=4Ah on a non-block: carry, AX = 9"
 t_no_leak:      .asciz "all memory free again at the end"
+b_header:       .asciz "INT 13h vector: a front with the interrupt sharing header"
+b_chain:        .asciz "the front passes calls on to another handler"
+b_same_08_80:   .asciz "AH=08h drive 80h: the same registers and FLAGS through the front as straight"
+b_same_15_80:   .asciz "AH=15h drive 80h: the same registers and FLAGS through the front as straight"
+b_same_08_00:   .asciz "AH=08h drive 00h: the same registers and FLAGS through the front as straight"
+b_same_15_00:   .asciz "AH=15h drive 00h: the same registers and FLAGS through the front as straight"
+b_probe_in_1:   .asciz "probe, FLAGS 0E97h: the handler behind the front gets every register, FLAGS and the frame"
+b_probe_out_1:  .asciz "probe, FLAGS 0E97h: every register and FLAGS of its answer reach the program"
+b_probe_in_2:   .asciz "probe, FLAGS 0642h: the handler behind the front gets every register, FLAGS and the frame"
+b_probe_out_2:  .asciz "probe, FLAGS 0642h: every register and FLAGS of its answer reach the program"
 
     .balign 16
 pattern:
