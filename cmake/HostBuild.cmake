@@ -14,6 +14,21 @@ ExternalProject_Add(dos_programs
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 
+# The libFuzzer targets (fuzz/): a sub-build of the same tree with clang++.
+# Without clang++ there is none and the fuzz tests skip (tests/fuzz).
+set(FUZZ_BUILD_DIR ${PROJECT_BINARY_DIR}/fuzz)
+find_program(GEOMCHK_CLANGXX NAMES clang++ clang++-14)
+if(GEOMCHK_CLANGXX)
+    ExternalProject_Add(fuzz_targets
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${FUZZ_BUILD_DIR}
+        CMAKE_ARGS -DGEOMCHK_FUZZ_BUILD=ON -DCMAKE_CXX_COMPILER=${GEOMCHK_CLANGXX}
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS ON)
+else()
+    message(STATUS "clang++ not found: no fuzz targets, the fuzz tests will be skipped")
+endif()
+
 find_package(nlohmann_json 3 REQUIRED)
 find_package(GTest REQUIRED)
 find_library(UNICORN_LIBRARY unicorn REQUIRED)

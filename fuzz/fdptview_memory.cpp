@@ -124,6 +124,7 @@ fuzz::RunRecord execute(const uint8_t* data, size_t size, bool check_memory) {
     ByteStream in(data, size);
     const Setup setup = lay_out(in, pc.memory());
     pc.set_stdout_redirected(setup.redirected);
+    pc.set_call_limit(CALLS_MAX + 1);
     fuzz::set_context(setup.description);
     std::vector<uint8_t> before;
     if (check_memory) before.assign(pc.memory(), pc.memory() + testbed::MEMORY_SIZE);

@@ -44,6 +44,8 @@ constexpr uint32_t TRANSFER_MAX = 512u * 512u;
 // Calls a run may make beyond one per input byte: after the input is used
 // up, every drive of a 256-drive walk still costs AH=41h and AH=08h.
 constexpr size_t BIOS_CALL_SLACK = 600;
+// DOS calls (writes, commits of trace lines) per BIOS call, generously.
+constexpr size_t CALLS_PER_BIOS_CALL = 100;
 constexpr uint16_t CPU_CARRY = testbed::CPU_CARRY;
 
 // ExtInfo and IDENTIFY offsets the hook writes to.
@@ -113,10 +115,13 @@ std::string command_tail(const Options& o) {
     if (o.read_test) {
         std::string r = "/R";
         if (o.unaligned) r += o.misalign ? "UP" : "U";
+        // Mostly counts below 512 in decimal (a count of 512 costs each run a
+        // 256 KiB pattern); the hexadecimal form takes any 16-bit count, the
+        // negative one gives 0 or the clamp at 512.
         switch (o.count_form) {
-            case 1: r += std::to_string(o.count); break;
+            case 1: r += std::to_string(o.count & 0x1FF); break;
             case 2: r += "$" + hex_text(o.count); break;
-            case 3: r += "-" + std::to_string(o.count); break;
+            case 3: r += "-" + std::to_string(o.count & 0xFF); break;
             default: break;
         }
         word(r);
@@ -193,8 +198,8 @@ nlohmann::json machine(ByteStream& in, const Options& o, std::string& descriptio
                                   {"sector_size", sector_size}};
             switch (d[6] >> 6) {
                 case 1: ext["total"] = shifted; break;
-                case 2: ext["total"] = "8000000000000005"; break;
-                case 3: ext["total"] = "FFFFFFFFFFFF"; break;
+                case 2: ext["total"] = "7FFFFFFFFFFFFFF0"; break;  // a search runs out of LBAs
+                case 3: ext["total"] = "8000000000000005"; break;  // negative
                 default: break;
             }
             if (d[5] & 0x02) ext["dpte"] = dpte_entry(d[8], d[8] & 0x08);
@@ -453,6 +458,9 @@ fuzz::RunRecord execute(const uint8_t* data, size_t size, Options& options) {
     fuzz::set_context("tail \"" + tail + "\", machine " + drives);
     SimulatedPc pc(scenario);
     pc.set_command_tail(tail);
+    // A program that runs away is stopped well past the bound the checks
+    // allow, and then fails as a run that did not exit.
+    pc.set_call_limit(CALLS_PER_BIOS_CALL * (size + BIOS_CALL_SLACK + 10) + 1);
     auto source = std::make_shared<AnswerSource>(in, options.raw_text, pc);
     pc.set_answer_hook([source](uint8_t number, const CpuRegisters& entry, CpuRegisters& regs) {
         source->answer(number, entry, regs);
@@ -482,7 +490,7 @@ void check(const fuzz::RunRecord& run, const Options& options, size_t input_size
     if (bios_calls > input_size + BIOS_CALL_SLACK) {
         fuzz::fail(std::to_string(bios_calls) + " BIOS calls for an input of " + std::to_string(input_size) + " bytes", run);
     }
-    if (run.seam_calls.size() > 100 * (bios_calls + 10)) {
+    if (run.seam_calls.size() > CALLS_PER_BIOS_CALL * (bios_calls + 10)) {
         fuzz::fail(std::to_string(run.seam_calls.size()) + " calls in all for " + std::to_string(bios_calls) + " BIOS calls", run);
     }
 }

@@ -80,6 +80,12 @@ def bios_seeds():
     # Linear search over CHS reads, extensions disabled.
     seeds["search_linear_chs"] = options(E | S | L | D, drive_form(1), 0, 0x80) + machine(
         drive(ext=False, cylinders=300, heads=4, sectors=17, delta=20)) + keep(120)
+    # A total 16 sectors short of the largest LBA and reads that all succeed:
+    # both searches run out of positions.
+    seeds["search_dichotomy_near_lba_max"] = options(S, drive_form(3), 0, 0x80) + machine(
+        drive(total=2, past_end=1)) + keep(60)
+    seeds["search_linear_near_lba_max"] = options(S | L, drive_form(3), 0, 0x80) + machine(
+        drive(total=2, past_end=1)) + keep(60)
     # A handler that answers reads past the end with success and no data.
     seeds["search_untouched_past_end"] = options(S | D, drive_form(3), 0, 0x80) + machine(
         drive(past_end=2)) + keep(120)

@@ -10,7 +10,9 @@
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]          (default 600)
 # Environment:
 #   FUZZ_BUILD_DIR   build folder (default: <repo>/build-fuzz)
-#   FUZZ_JOBS        worker processes per target (default: a third of the cores)
+#   FUZZ_JOBS        worker processes per target: a number for every target, or
+#                    per target as "geomchk_bios=6 geomchk_tail=5 fdptview_memory=3"
+#                    (default: the cores shared out evenly)
 #   FUZZ_TARGETS     targets to run (default: geomchk_bios geomchk_tail fdptview_memory)
 #
 # The working corpus of each target stays in the build folder
@@ -24,7 +26,16 @@ seconds=${1:-600}
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 targets=(${FUZZ_TARGETS:-geomchk_bios geomchk_tail fdptview_memory})
 cores=$(nproc)
-jobs=${FUZZ_JOBS:-$(( cores / ${#targets[@]} > 0 ? cores / ${#targets[@]} : 1 ))}
+even=$(( cores / ${#targets[@]} > 0 ? cores / ${#targets[@]} : 1 ))
+# Workers of target $1.
+jobs_for() {
+    local setting=${FUZZ_JOBS:-} word
+    if [[ $setting =~ ^[0-9]+$ ]]; then echo "$setting"; return; fi
+    for word in $setting; do
+        if [ "${word%%=*}" = "$1" ]; then echo "${word#*=}"; return; fi
+    done
+    echo "$even"
+}
 
 packages=(cmake make clang-14 libclang-rt-14-dev nlohmann-json3-dev libunicorn-dev)
 missing=()
@@ -46,11 +57,12 @@ if [ -f "$build/FUZZ_UNAVAILABLE" ]; then
     exit 1
 fi
 
-echo "Fuzzing ${targets[*]} for $seconds s each, $jobs workers per target"
 pids=()
 for t in "${targets[@]}"; do
     run=$build/runs/$t
     mkdir -p "$run/corpus" "$run/artifacts"
+    jobs=$(jobs_for "$t")
+    echo "Fuzzing $t for $seconds s with $jobs workers (log: $run/log)"
     (cd "$run" && "$build/$t" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
         -artifact_prefix="$run/artifacts/" corpus "$repo/fuzz/corpus/$t" >"$run/log" 2>&1) &

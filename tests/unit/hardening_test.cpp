@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullReportOutputFault,
 // with exit code 203 and its message before printing anything of the search.
 TEST(HeapExhaustion, SearchBuffersOfLargeSectors) {
     for (Runner runner : {Runner::host, Runner::emulated}) {
+      for (bool redirect : {false, true}) {
         for (int sector_size : {4096, 8192}) {
             PcsimRun run;
             run.scenario = nlohmann::json::parse(R"({"bios": {"floppy_count": 0, "drives": [
@@ -133,6 +134,7 @@ TEST(HeapExhaustion, SearchBuffersOfLargeSectors) {
             drive["media"]["sector_size"] = sector_size;
             run.args = {"/S"};
             run.runner = runner;
+            run.redirect = redirect;
             auto r = run_pcsim(run);
             if (sector_size == 4096) {
                 EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -141,10 +143,14 @@ TEST(HeapExhaustion, SearchBuffersOfLargeSectors) {
                 EXPECT_EQ(r.exit_code, 203);
                 EXPECT_EQ(r.err, "Runtime error 203: heap overflow\r\n");
                 EXPECT_EQ(r.out.find("Real found size"), std::string::npos);
-                // The size table came out before the search was started.
-                EXPECT_NE(r.out.find("   Total Sectors"), std::string::npos);
+                // Everything written before the search reached DOS, the
+                // size line included, in a file as on the console.
+                const std::string size_line = "           10000           81920000           78.13         0.1      0.0\r\n";
+                ASSERT_GE(r.out.size(), size_line.size()) << (redirect ? "file" : "console");
+                EXPECT_EQ(r.out.substr(r.out.size() - size_line.size()), size_line) << (redirect ? "file" : "console");
             }
         }
+      }
     }
 }
 
