@@ -4,36 +4,10 @@
 #
 # The caller sets RUNNER (path of scripts/run-dosbox.sh) before sourcing.
 
-set -u
-export LC_ALL=C
+# shellcheck source=tests/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 readonly SKIP=77
-checks_passed=0
-checks_failed=0
-
-pass() {
-    checks_passed=$((checks_passed + 1))
-    echo "ok   $*"
-}
-
-fail() {
-    checks_failed=$((checks_failed + 1))
-    echo "FAIL $*"
-}
-
-# check NAME CONDITION-COMMAND...: pass when the command succeeds.
-check() {
-    local name=$1
-    shift
-    if "$@"; then pass "$name"; else fail "$name"; fi
-}
-
-# Prints the closing line and exits 0 only when every check passed.
-finish() {
-    echo "$checks_passed passed, $checks_failed failed"
-    [ "$checks_failed" -eq 0 ] && exit 0
-    exit 1
-}
 
 # Private work folder, removed at exit.
 work=$(mktemp -d "${TMPDIR:-/tmp}/dosbox-test.XXXXXXXX") || exit 1

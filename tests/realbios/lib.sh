@@ -5,28 +5,8 @@
 # The caller sets REPO (the source tree) and, where it runs programs,
 # EXE_DIR (the folder with GEOMCHK.EXE and FDPTVIEW.EXE) before sourcing.
 
-set -u
-export LC_ALL=C
-
-checks_passed=0
-checks_failed=0
-
-pass() {
-    checks_passed=$((checks_passed + 1))
-    echo "ok   $*"
-}
-
-fail() {
-    checks_failed=$((checks_failed + 1))
-    echo "FAIL $*"
-}
-
-# check NAME COMMAND...: passes when the command succeeds.
-check() {
-    local name=$1
-    shift
-    if "$@"; then pass "$name"; else fail "$name"; fi
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 # same NAME EXPECTED-FILE ACTUAL-FILE: the two files hold the same bytes;
 # on a difference the unified diff (CR shown as \r) is printed.
@@ -39,11 +19,6 @@ same() {
     fi
 }
 
-finish() {
-    echo "$checks_passed passed, $checks_failed failed"
-    [ "$checks_failed" -eq 0 ]
-    exit $?
-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/realbios-test.XXXXXXXX") || exit 1
 [ -n "${KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf -- "$work"' EXIT
