@@ -63,19 +63,9 @@ void set_context(const std::string& text) { context_text = text; }
 
 namespace {
 
-const char* stop_name(testbed::StopReason r) {
-    switch (r) {
-        case testbed::StopReason::running: return "running";
-        case testbed::StopReason::exited: return "exited";
-        case testbed::StopReason::hung: return "hung";
-        case testbed::StopReason::fault: return "fault";
-    }
-    return "?";
-}
-
 void print_record(const RunRecord& run) {
     std::fprintf(stderr, "context: %s\n", context_text.c_str());
-    std::fprintf(stderr, "stop: %s (%s), exit code %u\n", stop_name(run.stop), run.stop_message.c_str(),
+    std::fprintf(stderr, "stop: %s (%s), exit code %u\n", testbed::stop_reason_name(run.stop), run.stop_message.c_str(),
                  run.exit_code);
     std::fprintf(stderr, "--- standard output (%zu bytes) ---\n%s\n", run.stdout_bytes.size(),
                  printable(run.stdout_bytes, 6000).c_str());
@@ -116,7 +106,7 @@ void show_if_asked(const RunRecord& run) {
 }
 
 void check_exited(const RunRecord& run) {
-    if (run.stop != testbed::StopReason::exited) fail(std::string("the run did not end by program exit: ") + stop_name(run.stop), run);
+    if (run.stop != testbed::StopReason::exited) fail(std::string("the run did not end by program exit: ") + testbed::stop_reason_name(run.stop), run);
 }
 
 void check_exit_code(const RunRecord& run, std::initializer_list<uint8_t> codes) {

@@ -107,16 +107,6 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const char* stop_name(testbed::StopReason r) {
-    switch (r) {
-        case testbed::StopReason::running: return "running";
-        case testbed::StopReason::exited: return "exited";
-        case testbed::StopReason::hung: return "hung";
-        case testbed::StopReason::fault: return "fault";
-    }
-    return "?";
-}
-
 int run(const Options& o) {
     auto pc = testbed::SimulatedPc::from_file(o.machine);
     if (o.redirect) pc->set_stdout_redirected(true);
@@ -145,7 +135,7 @@ int run(const Options& o) {
     if (!o.calls.empty()) write_file(o.calls, pc->call_log_text());
     if (!o.committed.empty()) write_file(o.committed, pc->committed_stdout());
     if (!o.report.empty()) {
-        nlohmann::json report = {{"stop", stop_name(pc->stop_reason())},
+        nlohmann::json report = {{"stop", testbed::stop_reason_name(pc->stop_reason())},
                                  {"exit_code", pc->exit_code()},
                                  {"message", pc->stop_message()}};
         if (o.count_instructions) report["instructions"] = instructions;

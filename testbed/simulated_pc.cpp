@@ -120,6 +120,16 @@ bool hang_matches(const HangRule& rule, uint64_t call_number, uint8_t interrupt,
 
 }  // namespace
 
+const char* stop_reason_name(StopReason reason) {
+    switch (reason) {
+        case StopReason::running: return "running";
+        case StopReason::exited: return "exited";
+        case StopReason::hung: return "hung";
+        case StopReason::fault: return "fault";
+    }
+    return "?";
+}
+
 uint8_t SimulatedPc::State::hard_disks() const {
     if (hard_disk_count) return *hard_disk_count;
     uint8_t n = 0;

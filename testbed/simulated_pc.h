@@ -38,6 +38,9 @@ enum class StopReason {
     fault,     // a runner reported a CPU fault or ran out of its bounds
 };
 
+// "running", "exited", "hung" or "fault".
+const char* stop_reason_name(StopReason reason);
+
 class SimulatedPc {
 public:
     // Builds the machine a scenario describes (keys: testbed/README.md).
