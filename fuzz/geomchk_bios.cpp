@@ -41,6 +41,9 @@ using testbed::SimulatedPc;
 
 constexpr size_t GOOD_READS_MAX = 512;
 constexpr uint32_t TRANSFER_MAX = 512u * 512u;
+// GEOMCHK's room for one probe sector and the guard bytes after each buffer.
+constexpr uint32_t SURVIVABLE_ROOM = 640;
+constexpr uint32_t SURVIVABLE_GUARD = 16;
 // Calls a run may make beyond one per input byte: after the input is used
 // up, every drive of a 256-drive walk still costs AH=41h and AH=08h.
 constexpr size_t BIOS_CALL_SLACK = 600;
@@ -153,7 +156,7 @@ constexpr uint8_t PATH_LENGTHS[4] = {44, 36, 40, 60};
 // A DPTE: a table the BIOS writes where it points, or a bare pointer.
 nlohmann::json dpte_entry(uint8_t choice, bool bad_checksum) {
     static const char* const places[8] = {"F000:E400", "0000:0000", "FFFF:FFFF", "FFFF:FFF8",
-                                          "1000:0100", "9FC0:0000", "F000:FFF8", "B800:0000"};
+                                          "2000:0100", "9FC0:0000", "F000:FFF8", "B800:0000"};
     const uint8_t place = choice & 7;
     if (place == 1 || place == 2 || place == 7) return places[place];
     return nlohmann::json{{"at", places[place]},
@@ -236,15 +239,20 @@ void set_carry(CpuRegisters& r, bool on) {
 // Answers from the input, called after the disk model answered each call.
 class AnswerSource {
 public:
-    AnswerSource(ByteStream in, bool raw_text, SimulatedPc& pc) : in_(in), raw_text_(raw_text), mem_(pc.memory()) {}
+    AnswerSource(ByteStream in, bool raw_text, SimulatedPc& pc)
+        : in_(in), raw_text_(raw_text), program_(pc.psp_segment()), program_end_(pc.program_block_end()), mem_(pc.memory()) {}
 
     void answer(uint8_t number, const CpuRegisters& entry, CpuRegisters& regs) {
         if (number == 0x13) answer_bios(entry, regs);
-        else if (number == 0x21 && ah(entry) == 0x48) answer_allocation(regs);
+        else if (number == 0x21 && ah(entry) == 0x48) answer_allocation(entry, regs);
     }
 
 private:
     uint8_t get(uint16_t seg, uint16_t off) const { return mem_[linear_address(seg, off)]; }
+    bool in_program(uint16_t seg, uint16_t off, uint16_t count) const {
+        const uint32_t first = linear_address(seg, off);
+        return first + count > linear_address(program_, 0) && first < linear_address(program_end_, 0);
+    }
     void put(uint16_t seg, uint16_t off, uint8_t v) { mem_[linear_address(seg, off)] = v; }
     uint16_t get16(uint16_t seg, uint16_t off) const {
         return static_cast<uint16_t>(get(seg, off) | (get(seg, static_cast<uint16_t>(off + 1)) << 8));
@@ -304,8 +312,11 @@ private:
         if (read && !carry(regs)) ++good_reads_;
     }
 
-    // DOS memory: the model's allocator, a refusal, or a block anywhere.
-    void answer_allocation(CpuRegisters& regs) {
+    // DOS memory: the model's allocator, a refusal, or a block anywhere
+    // but over the program's own block (no DOS hands out memory it has
+    // given the program; a block there would be written over by the read
+    // test on the real EXE and not on the host build).
+    void answer_allocation(const CpuRegisters& entry, CpuRegisters& regs) {
         if (in_.exhausted()) return;
         switch (in_.byte() & 3) {
             case 2:
@@ -313,10 +324,13 @@ private:
                 regs.ax = in_.byte();
                 regs.bx = in_.word();
                 break;
-            case 3:
+            case 3: {
                 set_carry(regs, false);
-                regs.ax = in_.word();
+                const uint16_t segment = in_.word();
+                const uint32_t end = static_cast<uint32_t>(segment) + entry.bx;
+                regs.ax = (end > program_ && segment < program_end_) ? program_end_ : segment;
                 break;
+            }
             default:
                 break;
         }
@@ -396,7 +410,14 @@ private:
         }
         if (extra & 0x10) {
             const uint16_t off = get16(seg, static_cast<uint16_t>(base + EXT_DPTE));
-            const uint16_t dseg = get16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2));
+            uint16_t dseg = get16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2));
+            // Not into the program's own block: a BIOS that writes there
+            // harms the real EXE and not the host build, whatever the
+            // program does.
+            if (in_program(dseg, off, 16)) {
+                dseg = program_end_;
+                put16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2), dseg);
+            }
             uint8_t sum = 0;
             for (uint16_t i = 0; i < 16; ++i) {
                 uint8_t v = in_.byte();
@@ -430,6 +451,13 @@ private:
             default: break;
         }
         if (bytes > TRANSFER_MAX) bytes = TRANSFER_MAX;
+        // At most as far past the buffer as a program can survive: the
+        // room past a sector of up to 640 bytes, or the guard bytes after
+        // a larger one. Further on a handler writes over the real EXE's
+        // own memory (and only its own), which no program survives.
+        const uint32_t asked = static_cast<uint32_t>(count) * sector_size;
+        const uint32_t room = asked <= SURVIVABLE_ROOM ? SURVIVABLE_ROOM : asked;
+        if (bytes > room + SURVIVABLE_GUARD) bytes = room + SURVIVABLE_GUARD;
         const bool zeros = how & 0x04;
         const bool wrap = how & 0x08;
         const uint8_t seed = (how & 0x10) ? in_.byte() : 0x5A;
@@ -444,6 +472,8 @@ private:
 
     ByteStream in_;
     bool raw_text_;
+    uint16_t program_;
+    uint16_t program_end_;
     uint8_t* mem_;
     size_t good_reads_ = 0;
     uint16_t ext_sector_size_ = 512;

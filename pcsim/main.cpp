@@ -9,7 +9,8 @@
 // EXE under the CPU emulator. The program's standard output goes unchanged
 // to pcsim's standard output, its standard error to pcsim's standard
 // error, and pcsim exits with the program's exit code (124 when the
-// machine hung, 125 on a CPU fault or a runner error). testbed/README.md
+// machine hung, 125 on a CPU fault or a runner error, 126 when the host
+// build's BIOS wrote outside the buffers it was given). testbed/README.md
 // documents the options and the scenario files.
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr int EXIT_HUNG = 124;
 constexpr int EXIT_RUNNER_ERROR = 125;
+constexpr int EXIT_STRAY_WRITE = 126;
 
 struct Options {
     bool emulate = false;
@@ -147,6 +149,9 @@ int run(const Options& o) {
         case testbed::StopReason::hung:
             std::cerr << "pcsim: " << pc->stop_message() << "\n";
             return EXIT_HUNG;
+        case testbed::StopReason::stray_write:
+            std::cerr << "pcsim: " << pc->stop_message() << "\n";
+            return EXIT_STRAY_WRITE;
         default:
             std::cerr << "pcsim: " << (pc->stop_message().empty() ? "the program did not exit" : pc->stop_message()) << "\n";
             return EXIT_RUNNER_ERROR;

@@ -66,6 +66,30 @@ const ScriptedAnswer* find_answer(const SimulatedPc::State& s, uint8_t function,
     return nullptr;
 }
 
+uint32_t far_linear(uint16_t segment, uint16_t offset) { return linear_address(segment, offset); }
+
+// Where the data of a successful call ended, as a linear address.
+bool answer_end(const SimulatedPc::State& s, const DriveModel& d, const CpuRegisters& entry, uint8_t function,
+                uint32_t& end) {
+    constexpr uint32_t EXT_ANSWER = 74;
+    constexpr uint32_t IDENTIFY_BYTES = 512;
+    switch (function) {
+        case 0x25: end = far_linear(entry.es, entry.bx) + IDENTIFY_BYTES; return true;
+        case 0x48: end = far_linear(entry.ds, entry.si) + EXT_ANSWER; return true;
+        case 0x02: end = far_linear(entry.es, entry.bx) + (entry.ax & 0xFF) * d.media.sector_size; return true;
+        case 0x42: {
+            const uint32_t packet = far_linear(entry.ds, entry.si);
+            if (packet + 16 > MEMORY_SIZE) return false;
+            const uint8_t* p = &s.memory[packet];
+            const uint32_t count = p[2] | (p[3] << 8);
+            end = far_linear(static_cast<uint16_t>(p[6] | (p[7] << 8)), static_cast<uint16_t>(p[4] | (p[5] << 8))) +
+                  count * d.media.sector_size;
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
@@ -78,6 +102,8 @@ void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& no
         return;
     }
     DriveModel* d = s.find_drive(drive);
+    uint32_t overrun_at = 0;
+    const bool may_overrun = d != nullptr && !d->overruns.empty() && answer_end(s, *d, entry, function, overrun_at);
     if (function == 0x08) {
         get_parameters(s, r);
     } else if (d != nullptr && drive_params_interrupt(s, *d, r, note)) {
@@ -85,6 +111,13 @@ void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& no
     } else {
         note = d == nullptr ? "no such drive" : "function not modelled";
         set_status(r, STATUS_INVALID_FUNCTION);
+    }
+    if (may_overrun && (r.flags & CPU_CARRY) == 0) {
+        for (const Overrun& o : d->overruns) {
+            if (o.function != function) continue;
+            for (uint32_t i = 0; i < o.bytes && overrun_at + i < MEMORY_SIZE; ++i) s.memory[overrun_at + i] = o.fill;
+            note += ", " + std::to_string(o.bytes) + " bytes past the buffer";
+        }
     }
     uint64_t nth = ++s.calls_by_function_and_drive[static_cast<uint16_t>((function << 8) | drive)];
     if (const ScriptedAnswer* a = find_answer(s, function, drive, nth)) {
@@ -110,6 +143,16 @@ void load_bios_scenario(SimulatedPc::State& s, const nlohmann::json& bios) {
             if (s.find_drive(model.number)) throw std::runtime_error("bios.drives: drive listed twice");
             load_drive_params(model, d);
             load_drive_media(model, d);
+            if (d.contains("overruns")) {
+                for (auto& o : d.at("overruns")) {
+                    check_keys(o, OVERRUN_KEYS, "bios.drives.overruns entry");
+                    Overrun overrun;
+                    overrun.function = static_cast<uint8_t>(json_number(o.at("ah"), "overruns.ah"));
+                    overrun.bytes = json_number(o.at("bytes"), "overruns.bytes");
+                    if (o.contains("fill")) overrun.fill = static_cast<uint8_t>(json_number(o.at("fill"), "overruns.fill"));
+                    model.overruns.push_back(overrun);
+                }
+            }
             s.drives.push_back(model);
         }
     }

@@ -3,6 +3,7 @@
 // sector at or past that end.
 #include "testbed/drive_media.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -21,7 +22,8 @@ constexpr uint8_t PACKET_SIZE = 0x10;
 constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 
 const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "bad_chs_status",
-                            "untouched", "chs_limit", "ext_limit", "wrap_offset"};
+                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word"};
+const KeyList STRAY_WORD_KEYS = {"at", "lba_relative", "value"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
 
 uint8_t ah_of(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }
@@ -130,6 +132,16 @@ bool put_sector(SimulatedPc::State& s, const DriveMediaModel& m, const ReadReque
                 const std::vector<uint8_t>& data) {
     uint64_t base = static_cast<uint64_t>(i) * m.sector_size;
     uint32_t linear = 0;
+    if (!m.wrap_offset) {
+        // One run of bytes: the whole sector fits below the end of memory or nothing is written.
+        if (!transfer_address(m, q, base + m.sector_size - 1, linear)) return false;
+        transfer_address(m, q, base, linear);
+        uint8_t* to = s.memory.data() + linear;
+        const uint32_t from_data = data.size() < m.sector_size ? static_cast<uint32_t>(data.size()) : m.sector_size;
+        std::copy(data.begin(), data.begin() + from_data, to);
+        std::fill(to + from_data, to + m.sector_size, uint8_t{0});
+        return true;
+    }
     for (uint32_t b = 0; b < m.sector_size; ++b) {
         if (!transfer_address(m, q, base + b, linear)) return false;
     }
@@ -252,6 +264,14 @@ void ext_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string
     s.memory[packet + 3] = static_cast<uint8_t>((out.done >> 8) & 0xFF);
     set_status(r, out.status);
     note = read_note(m, q, out);
+    if (out.status != 0 && m.stray_word) {
+        const StrayWord& w = *m.stray_word;
+        const uint16_t at = static_cast<uint16_t>(w.at + (w.lba_relative ? static_cast<uint16_t>(q.lba) : 0));
+        s.memory[linear_address(r.ds, at)] = static_cast<uint8_t>(w.value & 0xFF);
+        s.memory[linear_address(r.ds, static_cast<uint16_t>(at + 1))] = static_cast<uint8_t>(w.value >> 8);
+        note += ", stray word at " + hex2(static_cast<uint8_t>(r.ds >> 8)) + hex2(static_cast<uint8_t>(r.ds)) + ":" +
+                hex2(static_cast<uint8_t>(at >> 8)) + hex2(static_cast<uint8_t>(at));
+    }
 }
 
 }  // namespace
@@ -283,6 +303,15 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
     if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
     if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();
+    if (media.contains("stray_word")) {
+        const nlohmann::json& w = media.at("stray_word");
+        check_keys(w, STRAY_WORD_KEYS, "media.stray_word");
+        StrayWord word;
+        if (w.contains("at")) word.at = static_cast<uint16_t>(json_number(w.at("at"), "stray_word.at"));
+        if (w.contains("lba_relative")) word.lba_relative = w.at("lba_relative").get<bool>();
+        if (w.contains("value")) word.value = static_cast<uint16_t>(json_number(w.at("value"), "stray_word.value"));
+        m.stray_word = word;
+    }
 }
 
 bool drive_media_interrupt(SimulatedPc::State& s, DriveModel& drive, CpuRegisters& regs, std::string& note) {

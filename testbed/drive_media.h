@@ -38,6 +38,15 @@ struct LbaRange {
     uint64_t last = 0;
 };
 
+// A word the handler writes on a failed extended read, in the packet's
+// segment at offset `at` (plus the low 16 bits of the LBA when
+// `lba_relative`): MEMDISK zeroes packet-segment:(LBA + 2).
+struct StrayWord {
+    uint16_t at = 2;
+    bool lba_relative = true;
+    uint16_t value = 0;
+};
+
 struct DriveMediaModel {
     uint64_t real_sectors = 0;     // LBAs 0 .. real_sectors - 1 exist
     uint32_t sector_size = 512;    // bytes transferred per sector
@@ -48,6 +57,7 @@ struct DriveMediaModel {
     std::optional<CountLimit> chs_limit;
     std::optional<CountLimit> ext_limit;
     bool wrap_offset = false;  // the transfer address wraps inside the buffer's segment
+    std::optional<StrayWord> stray_word;
 
     // Run state.
     std::vector<uint8_t> last_transferred;  // for PastEnd::stale; empty before the first transfer

@@ -39,8 +39,17 @@ struct Geometry {
     uint32_t sectors = 0;
 };
 
+// A handler that writes `bytes` bytes of `fill` past the end of what a
+// successful call of function `function` (25h, 48h, 02h, 42h) returned.
+struct Overrun {
+    uint8_t function = 0;
+    uint32_t bytes = 0;
+    uint8_t fill = 0;
+};
+
 struct DriveModel {
     uint8_t number = 0;
+    std::vector<Overrun> overruns;
     Geometry geometry;  // what INT 13h AH=08h reports (cylinders wrap at 1024)
     DriveParamsModel params;  // AH=41h, 48h, 15h, 25h
     DriveMediaModel media;    // AH=02h, 42h

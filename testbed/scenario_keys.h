@@ -18,7 +18,9 @@ inline const KeyList FDPT_KEYS = {"at", "cylinders", "heads", "sectors", "signat
                                   "physical_heads", "physical_sectors", "bytes", "checksum"};
 inline const KeyList HANG_KEYS = {"call", "interrupt", "ah"};
 inline const KeyList BIOS_KEYS = {"floppy_count", "hard_disk_count", "drives", "answers"};
-inline const KeyList DRIVE_KEYS = {"drive", "cylinders", "heads", "sectors", "extensions", "drive_type", "identify", "media"};
+inline const KeyList DRIVE_KEYS = {"drive", "cylinders", "heads", "sectors", "extensions", "drive_type", "identify", "media",
+                                   "overruns"};
+inline const KeyList OVERRUN_KEYS = {"ah", "bytes", "fill"};
 inline const KeyList ANSWER_KEYS = {"ah", "drive", "nth", "return"};
 inline const KeyList RETURN_KEYS = {"carry", "untouched", "ax", "bx", "cx", "dx", "bp", "si", "di", "ds", "es",
                                     "ah", "al", "bh", "bl", "ch", "cl", "dh", "dl"};

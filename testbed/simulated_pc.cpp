@@ -126,6 +126,7 @@ const char* stop_reason_name(StopReason reason) {
         case StopReason::exited: return "exited";
         case StopReason::hung: return "hung";
         case StopReason::fault: return "fault";
+        case StopReason::stray_write: return "stray_write";
     }
     return "?";
 }
@@ -267,6 +268,7 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
 }
 
 void SimulatedPc::set_call_limit(uint64_t calls) { state_->call_limit = calls; }
+uint64_t SimulatedPc::call_limit() const { return state_->call_limit; }
 
 void SimulatedPc::set_answer_hook(AnswerHook hook) { state_->answer_hook = std::move(hook); }
 

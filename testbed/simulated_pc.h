@@ -36,9 +36,11 @@ enum class StopReason {
     exited,    // INT 21h AH=4Ch
     hung,      // a scenario made a BIOS or DOS call never return
     fault,     // a runner reported a CPU fault or ran out of its bounds
+    stray_write,  // the host runner saw a service write into the program's
+                  // segment outside the objects it was given
 };
 
-// "running", "exited", "hung" or "fault".
+// "running", "exited", "hung", "fault" or "stray_write".
 const char* stop_reason_name(StopReason reason);
 
 class SimulatedPc {
@@ -86,6 +88,7 @@ public:
     // answered (0: no limit), for callers that must bound a run whose
     // length depends on the program's options.
     void set_call_limit(uint64_t calls);
+    uint64_t call_limit() const;
 
     // A runner reports a condition that ends the run (CPU fault, bounds).
     void stop(StopReason reason, const std::string& why);

@@ -5,8 +5,18 @@
 // program's segment of the simulated memory, copied there before the next
 // interrupt and copied back after it, so the service can read and fill it
 // as it would in real mode.
+//
+// Since the rest of the program is not in the simulated memory, a service
+// that writes into the program's segment outside the objects it was given
+// would harm the real EXE and leave the host build untouched. The seam
+// compares that memory before and after every interrupt and stops the run
+// (StopReason::stray_write) at the first such write, so that the two
+// runners never silently disagree. A run also stops as a fault after
+// HOST_CALL_BUDGET calls unless the machine sets its own limit: the host
+// build's counterpart of the emulated runner's instruction limit.
 #include "platform/host/host_machine.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +31,7 @@ constexpr uint16_t FIRST_OBJECT_OFFSET = 0x0100;  // past the PSP
 constexpr uint16_t HOST_HEAP_SIZE = 16384;
 constexpr uint16_t DOS_TERMINATE = 0x4C00;
 constexpr uint16_t PROCESSOR_FLAGS = 0x0202;  // IF set, as a DOS program finds them
+constexpr uint64_t HOST_CALL_BUDGET = 300000;
 
 struct SharedObject {
     uint8_t* host;
@@ -30,11 +41,65 @@ struct SharedObject {
 
 testbed::SimulatedPc* machine = nullptr;
 std::vector<SharedObject> shared_objects;
+// The program's segment as the program left it: taken when the run
+// starts, kept up to date by the program's own far writes and, after each
+// interrupt, for the objects the interrupt was given.
+std::vector<uint8_t> segment_before;
 uint32_t next_object_offset = FIRST_OBJECT_OFFSET;
 alignas(16) uint8_t heap_memory[HOST_HEAP_SIZE];
 
 uint32_t linear(FarPtr p) { return testbed::linear_address(p.segment, p.offset); }
 
+// The program's segment as far as its memory block reaches.
+uint32_t segment_bytes() {
+    const uint32_t block = static_cast<uint32_t>(machine->program_block_end() - machine->psp_segment()) << 4;
+    return block < 0x10000 ? block : 0x10000;
+}
+
+void remember_segment() {
+    const uint8_t* start = machine->memory() + testbed::linear_address(machine->psp_segment(), 0);
+    segment_before.assign(start, start + segment_bytes());
+}
+
+void remember_objects() {
+    const uint8_t* start = machine->memory() + testbed::linear_address(machine->psp_segment(), 0);
+    const uint32_t end = next_object_offset < segment_before.size() ? next_object_offset : segment_before.size();
+    if (end > FIRST_OBJECT_OFFSET) std::memcpy(segment_before.data() + FIRST_OBJECT_OFFSET, start + FIRST_OBJECT_OFFSET, end - FIRST_OBJECT_OFFSET);
+}
+
+void remember_write(uint32_t linear_address, uint8_t value) {
+    const uint32_t base = testbed::linear_address(machine->psp_segment(), 0);
+    if (linear_address >= base && linear_address - base < segment_before.size()) segment_before[linear_address - base] = value;
+}
+
+// The first offset of the program's segment that the call changed outside
+// the objects it was given, or -1. The objects lie side by side from
+// FIRST_OBJECT_OFFSET to next_object_offset.
+int32_t stray_write_offset() {
+    const uint8_t* now = machine->memory() + testbed::linear_address(machine->psp_segment(), 0);
+    const uint32_t size = static_cast<uint32_t>(segment_before.size());
+    const uint32_t ranges[2][2] = {{0, FIRST_OBJECT_OFFSET}, {next_object_offset, size}};
+    for (const auto& range : ranges) {
+        const uint32_t end = range[1] < size ? range[1] : size;
+        if (range[0] >= end || std::memcmp(now + range[0], segment_before.data() + range[0], end - range[0]) == 0) continue;
+        for (uint32_t i = range[0]; i < end; ++i) {
+            if (now[i] != segment_before[i]) return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+void stop_on_stray_write(uint8_t number, const RegisterBlock& entry) {
+    const int32_t offset = stray_write_offset();
+    if (offset < 0) return;
+    char why[96];
+    std::snprintf(why, sizeof why, "INT %02Xh AH=%02Xh wrote outside the buffers it was given, at %04X:%04X", number,
+                  high_byte(entry.ax), machine->psp_segment(), static_cast<unsigned>(offset));
+    shared_objects.clear();
+    next_object_offset = FIRST_OBJECT_OFFSET;
+    machine->stop(testbed::StopReason::stray_write, why);
+    throw host::ProgramStopped{};
+}
 void copy_objects_in() {
     uint8_t* mem = machine->memory();
     uint16_t seg = machine->psp_segment();
@@ -67,6 +132,7 @@ void call_interrupt(uint8_t number, RegisterBlock& regs) {
         return;
     }
     copy_objects_in();
+    const RegisterBlock entry = regs;
     testbed::CpuRegisters cpu;
     cpu.ax = regs.ax;
     cpu.bx = regs.bx;
@@ -79,6 +145,8 @@ void call_interrupt(uint8_t number, RegisterBlock& regs) {
     cpu.es = regs.es;
     cpu.flags = regs.flags;
     machine->interrupt(number, cpu);
+    if (machine->stop_reason() == testbed::StopReason::running) stop_on_stray_write(number, entry);
+    remember_objects();
     copy_objects_out();
     regs.ax = cpu.ax;
     regs.bx = cpu.bx;
@@ -101,7 +169,10 @@ uint16_t far_read16(FarPtr p) {
     return static_cast<uint16_t>(low | (high << 8));
 }
 
-void far_write8(FarPtr p, uint8_t value) { machine->write8(linear(p), value); }
+void far_write8(FarPtr p, uint8_t value) {
+    machine->write8(linear(p), value);
+    remember_write(linear(p), value);
+}
 
 void far_write_block(FarPtr destination, const void* source, uint16_t count) {
     const auto* bytes = static_cast<const uint8_t*>(source);
@@ -155,6 +226,8 @@ uint8_t run_program(testbed::SimulatedPc& pc, void (*entry)()) {
     shared_objects.clear();
     next_object_offset = FIRST_OBJECT_OFFSET;
     heap_arena_init(heap_memory, HOST_HEAP_SIZE);
+    if (pc.call_limit() == 0) pc.set_call_limit(HOST_CALL_BUDGET);
+    remember_segment();
     try {
         entry();
         program_exit(0);

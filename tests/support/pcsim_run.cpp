@@ -103,6 +103,7 @@ PcsimResult run_in_process(const PcsimRun& run) {
     switch (pc.stop_reason()) {
         case testbed::StopReason::exited: r.exit_code = pc.exit_code(); break;
         case testbed::StopReason::hung: r.exit_code = 124; break;
+        case testbed::StopReason::stray_write: r.exit_code = 126; break;
         default: r.exit_code = 125; break;
     }
     r.out = pc.stdout_bytes();
