@@ -1,8 +1,8 @@
 #include "geomchk/bios_disk/sector_reads.h"
 
-namespace {
+#include "geomchk/bios_disk/transfer_guard.h"
 
-constexpr uint8_t BIOS_DISK = 0x13;
+namespace {
 
 // Carry clear is success whatever AH says; carry set is the status in AH,
 // or READ_FAILED_NO_STATUS when the handler left AH at 0.
@@ -64,12 +64,14 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
     regs.es = buffer.segment;
     regs.bx = buffer.offset;
     regs.flags = preset_flags();
-    call_interrupt(BIOS_DISK, regs);
+    bios_disk_call(regs);
     return read_result(regs);
 }
 
 ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
-    DiskAddressPacket packet = {};
+    // The packet lies in the transfer block, between two guarded margins.
+    DiskAddressPacket& packet = transfer_block.packet;
+    packet = DiskAddressPacket{};
     packet.packet_size = DISK_ADDRESS_PACKET_SIZE;
     packet.sector_count = count;
     packet.buffer_offset = buffer.offset;
@@ -82,11 +84,12 @@ ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba
     set_low_byte(regs.dx, drive);
     // Asked for last: the address is valid for the next call only. Whatever
     // the BIOS writes back into the packet (the count it transferred) is
-    // not looked at.
-    FarPtr where = far_address(&packet, sizeof packet);
+    // not looked at; what it writes around it is a handler fault.
+    FarPtr where = packet_address(static_cast<uint16_t>(packet.start_lba));
     regs.ds = where.segment;
     regs.si = where.offset;
     regs.flags = preset_flags();
-    call_interrupt(BIOS_DISK, regs);
+    bios_disk_call(regs);
+    if (packet_margin_changed()) note_handler_fault(HandlerFault::packet_write, function.ah(), 0);
     return read_result(regs);
 }

@@ -31,6 +31,8 @@ constexpr ReadResult READ_COUNT_TOO_LARGE = 13;
 constexpr ReadResult READ_FAILED_NO_STATUS = 256;
 
 constexpr uint16_t CHS_MAX_COUNT = 255;
+constexpr uint8_t CHS_READ_FUNCTION = 0x02;
+constexpr uint8_t EXT_READ_FUNCTION = 0x42;
 constexpr int32_t CHS_MAX_CYLINDER = 1023;
 
 // The one INT 13h function a CHS read may issue: 02h, read sectors. Its
@@ -38,7 +40,7 @@ constexpr int32_t CHS_MAX_CYLINDER = 1023;
 // number.
 class ChsReadFunction {
 public:
-    static constexpr ChsReadFunction read() { return ChsReadFunction(0x02); }
+    static constexpr ChsReadFunction read() { return ChsReadFunction(CHS_READ_FUNCTION); }
     constexpr uint8_t ah() const { return ah_; }
 
 private:
@@ -49,7 +51,7 @@ private:
 // The one INT 13h function an extended read may issue: 42h, extended read.
 class ExtReadFunction {
 public:
-    static constexpr ExtReadFunction read() { return ExtReadFunction(0x42); }
+    static constexpr ExtReadFunction read() { return ExtReadFunction(EXT_READ_FUNCTION); }
     constexpr uint8_t ah() const { return ah_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "common/render.h"
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/ata_identify.h"
 #include "geomchk/drive_report/extended_check.h"
 #include "geomchk/drive_report/size_report.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t BIOS_DISK = 0x13;
 constexpr uint8_t GET_DRIVE_PARAMETERS = 0x08;
 constexpr uint8_t GET_DRIVE_TYPE = 0x15;
 constexpr uint8_t ATA_IDENTIFY = 0x25;
@@ -27,7 +27,8 @@ constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
 
 void issue(RegisterBlock& regs) {
     regs.flags = preset_flags();
-    call_interrupt(BIOS_DISK, regs);
+    bios_disk_call(regs);
+    report_handler_faults();
 }
 
 bool succeeded(const RegisterBlock& regs) { return !carry_set(regs) && high_byte(regs.ax) == 0; }
@@ -108,11 +109,19 @@ void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, ATA_IDENTIFY);
     set_low_byte(regs.dx, drive);
     trace("ATA IDENTIFY Check...");
+    // The BIOS fills the transfer buffer, with room and guards past the
+    // 512 bytes; the data is copied out whatever the call returned.
+    __builtin_memcpy(transfer_block.buffer, &identify_buffer, IDENTIFY_SIZE);
+    arm_transfer(IDENTIFY_SIZE);
     // Asked for after the trace line, whose commit is a DOS call of its own.
-    const FarPtr buffer = far_address(&identify_buffer, IDENTIFY_SIZE);
+    const FarPtr buffer = transfer_address();
     regs.es = buffer.segment;
     regs.bx = buffer.offset;
-    issue(regs);
+    regs.flags = preset_flags();
+    bios_disk_call(regs);
+    __builtin_memcpy(&identify_buffer, transfer_block.buffer, IDENTIFY_SIZE);
+    if (transfer_overrun(IDENTIFY_SIZE)) note_handler_fault(HandlerFault::overrun, ATA_IDENTIFY, IDENTIFY_SIZE);
+    report_handler_faults();
     if (succeeded(regs)) report_ata_identify();
 }
 
@@ -124,6 +133,7 @@ void check_drive(uint8_t drive, bool strict) {
     RegisterBlock regs;
     clear_registers(regs);
     ext_in_use = false;
+    begin_drive_faults();
     write_drive_header(drive);
     if (!settings.ext_disabled) extended_services_check(drive, regs);
     if (!ext_in_use && !standard_parameters_check(drive, strict, regs)) return;

@@ -4,6 +4,7 @@
 #include "common/render.h"
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/device_path_report.h"
 #include "geomchk/drive_report/dpte_report.h"
 #include "geomchk/drive_report/edd_version.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr uint8_t BIOS_DISK = 0x13;
 constexpr uint8_t EXT_PRESENCE_CHECK = 0x41;
 constexpr uint8_t EXT_GET_PARAMETERS = 0x48;
 constexpr uint16_t PRESENCE_SIGNATURE_IN = 0x55AA;
@@ -72,7 +72,7 @@ void write_flag_line(const FlagLine& line, uint16_t flags) {
 
 void issue(RegisterBlock& regs) {
     regs.flags = preset_flags();
-    call_interrupt(BIOS_DISK, regs);
+    bios_disk_call(regs);
 }
 
 // The BIOS accepted the function: carry clear and status 0.
@@ -92,6 +92,7 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     set_low_byte(regs.dx, drive);
     trace("Extension Check...");
     issue(regs);
+    report_handler_faults();
     if (carry_set(regs) || regs.bx != PRESENCE_SIGNATURE_OUT) return false;
     const uint8_t version = high_byte(regs.ax);
     Text line = text_from("INT 13 Extension Supported. Version = ");
@@ -115,12 +116,19 @@ bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, EXT_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
     trace("Extension Parameters Check...");
+    // The BIOS fills the transfer buffer, with room and guards past the
+    // record; the record is copied out whatever the call returned.
+    __builtin_memcpy(transfer_block.buffer, &ext_info, EXT_INFO_SIZE);
+    arm_transfer(EXT_INFO_SIZE);
     // Asked for after the trace line: committing the trace is a DOS call
     // of its own, and an address is good for the next call only.
-    const FarPtr buffer = far_address(&ext_info, EXT_INFO_SIZE);
+    const FarPtr buffer = transfer_address();
     regs.ds = buffer.segment;
     regs.si = buffer.offset;
     issue(regs);
+    __builtin_memcpy(&ext_info, transfer_block.buffer, EXT_INFO_SIZE);
+    if (transfer_overrun(EXT_INFO_SIZE)) note_handler_fault(HandlerFault::overrun, EXT_GET_PARAMETERS, EXT_INFO_SIZE);
+    report_handler_faults();
     if (!succeeded(regs)) {
         write_with_prefix("*** Error by returning extension parameters, AH = ", hex2(high_byte(regs.ax)), "h");
         return false;

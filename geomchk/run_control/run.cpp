@@ -2,6 +2,7 @@
 
 #include "common/render.h"
 #include "common/text_output.h"
+#include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/check_drive.h"
 #include "geomchk/run_control/help_text.h"
 #include "geomchk/run_control/settings.h"
@@ -106,7 +107,8 @@ void parse_argument(Text arg, ParseState& state) {
 }
 
 void allocate_read_buffer(const ParseState& state) {
-    int32_t size = static_cast<int32_t>(settings.read_count) * SECTOR_BYTES;
+    // The sectors and the guard bytes after them.
+    int32_t size = static_cast<int32_t>(settings.read_count) * SECTOR_BYTES + GUARD_BYTES;
     FarPtr buffer = state.unaligned ? alloc_buffer_unaligned(size, state.misalign) : alloc_buffer_aligned(size);
     if (is_no_buffer(buffer)) {
         out_line("No Memory");
@@ -164,7 +166,8 @@ void enumerate_drives(uint8_t base) {
     text_append(announce, hex2(base));
     text_append(announce, "h)...");
     trace(announce);
-    call_interrupt(0x13, regs);
+    bios_disk_call(regs);
+    report_handler_faults();
     // Only carry counts here: AH is not looked at.
     if (carry_set(regs)) return;
     uint8_t count = low_byte(regs.dx);
@@ -181,6 +184,7 @@ void run_with(const Arguments& args) {
     // Every setting starts false or zero. DOS start-up clears them already;
     // a host test that runs the program again in the same process relies
     // on this.
+    unseal_settings();
     settings = Settings{};
     for (uint8_t i = 0; i < args.count; ++i) {
         if (is_help_request(argument_text(args, i))) {
@@ -191,6 +195,7 @@ void run_with(const Arguments& args) {
     ParseState state = {};
     for (uint8_t i = 0; i < args.count; ++i) parse_argument(argument_text(args, i), state);
     write_settings_lines(state);
+    seal_settings();
     walk_drives(state);
 }
 

@@ -1,5 +1,7 @@
 // The run-wide option values, set by run while it parses the command line
-// and allocates the read-test buffer, read-only after that.
+// and allocates the read-test buffer, read-only after that. A BIOS handler
+// that writes where it should not must not change them: run seals them
+// before the drive walk, and every INT 13h call checks them afterwards.
 #pragma once
 
 #include <stdint.h>
@@ -22,3 +24,15 @@ struct Settings {
 };
 
 extern Settings settings;
+
+// Keeps a copy of the settings and their checksum, apart from them.
+void seal_settings();
+// Ends the checks (a new run starts unsealed).
+void unseal_settings();
+
+enum class SettingsCheck : uint8_t {
+    intact,    // unchanged, or not sealed
+    repaired,  // one of the two copies had changed; both hold the sealed values again
+    lost,      // both changed: the sealed values are gone
+};
+SettingsCheck check_settings();

@@ -3,6 +3,7 @@
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/bios_disk/sector_reads.h"
+#include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/run_control/settings.h"
 #include "geomchk/sector_probing/random.h"
 #include "platform/machine.h"
@@ -31,8 +32,16 @@ void overflow_warning() {
 
 void probe_sector(SearchState& s, int64_t lba) {
     __builtin_memcpy(s.probe_buffer, s.pattern_buffer, s.sector_size);
-    FarPtr where = far_address(s.probe_buffer, s.sector_size);
+    uint8_t* const past = s.probe_buffer + s.sector_size;
+    arm_guard(past, s.probe_guard);
+    FarPtr where = s.probe_buffer == transfer_block.buffer
+                       ? transfer_address()
+                       : far_address(s.probe_buffer, static_cast<uint16_t>(s.sector_size + s.probe_guard));
     s.probe_status = static_cast<int16_t>(read_sectors(s.drive, lba, 1, where));
+    if (guard_changed(past, s.probe_guard)) {
+        note_handler_fault(HandlerFault::overrun, ext_in_use ? EXT_READ_FUNCTION : CHS_READ_FUNCTION, s.sector_size);
+    }
+    report_handler_faults();
     if (s.probe_status != PROBE_READABLE) return;
     // Success: the data must really have arrived.
     s.probe_status = PROBE_UNTOUCHED;
@@ -119,7 +128,19 @@ int64_t find_real_size(uint8_t drive) {
     if (s.sector_size == 0) return s.result;
     s.lba_capped = !ext_in_use;
 
-    s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
+    // A handler may move a whole 512-byte sector whatever size it reported:
+    // up to TRANSFER_ROOM bytes the probe reads into the transfer buffer,
+    // a larger sector into a heap block with guard bytes after it.
+    const bool in_transfer = s.sector_size <= TRANSFER_ROOM;
+    if (in_transfer) {
+        s.probe_buffer = transfer_block.buffer;
+        s.probe_guard = static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - s.sector_size);
+    } else {
+        // Past 64 KiB - 1 the heap cannot hold the block anyway.
+        const uint32_t bytes = static_cast<uint32_t>(s.sector_size) + GUARD_BYTES;
+        s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(bytes > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(bytes)));
+        s.probe_guard = GUARD_BYTES;
+    }
     s.pattern_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
     seed_random();
     uint32_t state = random_seed;
@@ -139,6 +160,6 @@ int64_t find_real_size(uint8_t drive) {
     if (s.probe_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
 
     heap_free(s.pattern_buffer);
-    heap_free(s.probe_buffer);
+    if (!in_transfer) heap_free(s.probe_buffer);
     return s.result;
 }

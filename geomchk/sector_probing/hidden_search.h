@@ -38,6 +38,7 @@ struct SearchState {
     bool lba_capped;         // without the extensions: DICHOTOMY_CAP bounds the positions
     uint16_t sector_size;
     uint8_t* probe_buffer;   // each probe reads into this
+    uint16_t probe_guard;    // bytes past sector_size in probe_buffer, preset and checked by each probe
     uint8_t* pattern_buffer; // the random reference, made once per search
     int16_t probe_status;    // outcome of the most recent probe
     // Probes the sector at `lba` and sets probe_status (probe_sector).
@@ -49,8 +50,9 @@ struct SearchState {
     uint32_t (*walk)(SearchState& s, int64_t first, uint32_t count);
 };
 
-// The program's probe: pattern into probe_buffer, one-sector read_sectors,
-// then the compare from the last byte down to the first.
+// The program's probe: pattern into probe_buffer and the guard fill past
+// it, one-sector read_sectors, the guard check, then the compare from the
+// last byte down to the first.
 void probe_sector(SearchState& s, int64_t lba);
 // The program's walk: s.probe at each position in turn.
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count);

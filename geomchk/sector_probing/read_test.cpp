@@ -4,6 +4,7 @@
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/bios_disk/sector_reads.h"
+#include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/run_control/settings.h"
 #include "geomchk/run_control/trace.h"
 #include "geomchk/sector_probing/random.h"
@@ -73,7 +74,16 @@ void lba0_read_test(uint8_t drive) {
     // call, so a log shows which read hung.
     commit_output();
 
+    // Guard bytes after the last sector (run allocates room for them); a
+    // fault found during the read is reported once the line is complete.
+    const FarPtr guard = read_buffer_sector(buffer, count);
+    arm_far_guard(guard, GUARD_BYTES);
+    hold_fault_lines(true);
     ReadResult code = read_sectors(drive, 0, count, buffer);
+    if (far_guard_changed(guard, GUARD_BYTES)) {
+        note_handler_fault(HandlerFault::overrun, ext_in_use ? EXT_READ_FUNCTION : CHS_READ_FUNCTION,
+                           static_cast<uint32_t>(count) * SECTOR_BYTES);
+    }
     if (code != READ_OK) {
         out_str("Error: ");
         out_text(udec_text(code));
@@ -81,6 +91,8 @@ void lba0_read_test(uint8_t drive) {
         out_text(hex4(code));
         out_str("h)");
         out_newline();
+        hold_fault_lines(false);
+        report_handler_faults();
         return;
     }
 
@@ -116,4 +128,6 @@ void lba0_read_test(uint8_t drive) {
         out_text(udec_text(count - 1u));
     }
     out_newline();
+    hold_fault_lines(false);
+    report_handler_faults();
 }

@@ -11,6 +11,9 @@
  *          padding to whole 512-byte file pages        = the load module
  *          .bss (over the padding)                     cleared by start-up
  *          heap, HEAP_SIZE bytes (--defsym HEAP_SIZE=...)
+ *          .bios_transfer: what a program hands the BIOS to fill, so
+ *          that a handler writing past it runs into the stack's unused
+ *          bottom, not into the program's own data (not cleared)
  *          stack, 16 KiB; SP starts at its top
  *
  * The header has no relocations. DOS loads the load module at PSP+10h:0000
@@ -110,6 +113,10 @@ SECTIONS
     . = . + HEAP_SIZE;
     . = ALIGN(16);
     __heap_end = .;
+    .bios_transfer __heap_end (NOLOAD) : {
+        *(.bios_transfer)
+    }
+    . = ALIGN(16);
     __stack_bottom = .;
     . = . + STACK_SIZE;
     __stack_top = .;

@@ -197,31 +197,31 @@ TEST(GeomchkRunControl, SettingsLinesAndDrivesExamined) {
 struct ReadOptionCase {
     const char* arg;
     const char* segment;  // the block DOS hands out
-    uint16_t paragraphs;  // BX of AH=48h
+    uint16_t paragraphs;  // BX of AH=48h: the sectors, 16 guard bytes, the placement slack
     const char* buffer;   // the "Buffer = " pointer
 };
 
 const ReadOptionCase read_option_cases[] = {
-    {"/R", "2F31", 4351, "3000:0000"},      // 128 sectors by default
-    {"/r", "3000", 4351, "3000:0000"},      // already on a 4 KiB boundary
+    {"/R", "2F31", 4352, "3000:0000"},      // 128 sectors by default
+    {"/r", "3000", 4352, "3000:0000"},      // already on a 4 KiB boundary
     {"/R0", "3000", 511, "3000:0000"},      // 0 becomes 1; below 4 KiB counts as 4 KiB
-    {"/R8", "3000", 511, "3000:0000"},
-    {"/R9", "3000", 543, "3000:0000"},
-    {"/R1000", "3000", 16639, "3000:0000"}, // capped at 512
-    {"/R512", "3000", 16639, "3000:0000"},
-    {"/R$40", "3000", 2303, "3000:0000"},
-    {"/R-1", "3000", 16639, "3000:0000"},   // low 16 bits FFFFh
+    {"/R8", "3000", 512, "3000:0000"},
+    {"/R9", "3000", 544, "3000:0000"},
+    {"/R1000", "3000", 16640, "3000:0000"}, // capped at 512
+    {"/R512", "3000", 16640, "3000:0000"},
+    {"/R$40", "3000", 2304, "3000:0000"},
+    {"/R-1", "3000", 16640, "3000:0000"},   // low 16 bits FFFFh
     {"/R65536", "3000", 511, "3000:0000"},  // low 16 bits 0
-    {"/Rx", "3000", 4351, "3000:0000"},     // bad count: 128
-    {"/RP8", "3000", 4351, "3000:0000"},    // P without U starts the count: bad
-    {"/RU", "3000", 4097, "3001:0000"},     // never on a 4 KiB boundary
-    {"/RU", "2F31", 4097, "2F31:0000"},
-    {"/RU16", "2F00", 513, "2F01:0000"},
-    {"/RUP16", "3000", 513, "3000:0008"},   // 8 bytes into the paragraph
-    {"/RUP", "2F31", 4097, "2F31:0008"},
-    {"/rup1", "2F31", 33, "2F31:0008"},
-    {"/RPU16", "3000", 4351, "3000:0000"},  // PU16 is a bad count
-    {"/RUX", "3000", 4097, "3001:0000"},    // bad count after U: 128
+    {"/Rx", "3000", 4352, "3000:0000"},     // bad count: 128
+    {"/RP8", "3000", 4352, "3000:0000"},    // P without U starts the count: bad
+    {"/RU", "3000", 4098, "3001:0000"},     // never on a 4 KiB boundary
+    {"/RU", "2F31", 4098, "2F31:0000"},
+    {"/RU16", "2F00", 514, "2F01:0000"},
+    {"/RUP16", "3000", 514, "3000:0008"},   // 8 bytes into the paragraph
+    {"/RUP", "2F31", 4098, "2F31:0008"},
+    {"/rup1", "2F31", 34, "2F31:0008"},
+    {"/RPU16", "3000", 4352, "3000:0000"},  // PU16 is a bad count
+    {"/RUX", "3000", 4098, "3001:0000"},    // bad count after U: 128
 };
 
 TEST(GeomchkReadBuffer, PlacementAndParagraphs) {

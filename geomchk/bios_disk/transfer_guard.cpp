@@ -1,0 +1,169 @@
+#include "geomchk/bios_disk/transfer_guard.h"
+
+#include <stddef.h>
+
+#include "common/render.h"
+#include "common/text_output.h"
+#include "geomchk/run_control/settings.h"
+
+// The DOS link places this section between the heap and the stack.
+__attribute__((section(".bios_transfer"))) TransferBlock transfer_block;
+
+namespace {
+
+constexpr uint8_t BIOS_DISK = 0x13;
+constexpr uint16_t STRAY_WORD_DISTANCE = 2;  // the word MEMDISK writes at packet-segment:(LBA + 2)
+constexpr uint8_t MAX_NOTES = 8;
+
+struct FaultNote {
+    HandlerFault fault;
+    uint8_t function;
+    uint32_t asked;
+};
+
+FaultNote pending[MAX_NOTES];
+uint8_t pending_count = 0;
+FaultNote reported[MAX_NOTES];  // for the drive under check
+uint8_t reported_count = 0;
+bool lines_held = false;
+
+bool same_kind(const FaultNote& a, HandlerFault fault, uint8_t function) {
+    return a.fault == fault && a.function == function;
+}
+
+bool listed(const FaultNote* notes, uint8_t count, HandlerFault fault, uint8_t function) {
+    for (uint8_t i = 0; i < count; ++i) {
+        if (same_kind(notes[i], fault, function)) return true;
+    }
+    return false;
+}
+
+void write_fault_line(const FaultNote& note) {
+    out_str("*** INT 13h AH=");
+    out_text(hex2(note.function));
+    switch (note.fault) {
+        case HandlerFault::overrun:
+            out_str("h wrote past the ");
+            out_text(udec_text(note.asked));
+            out_line("-byte buffer");
+            break;
+        case HandlerFault::packet_write:
+            out_line("h wrote outside its disk address packet");
+            break;
+        case HandlerFault::settings:
+            out_line("h changed the program's settings (repaired)");
+            break;
+    }
+}
+
+uint32_t linear_of(FarPtr p) { return (static_cast<uint32_t>(p.segment) << 4) + p.offset; }
+
+}  // namespace
+
+void arm_transfer(uint16_t asked) {
+    if (asked > TRANSFER_ROOM) asked = TRANSFER_ROOM;
+    arm_guard(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
+}
+
+bool transfer_overrun(uint16_t asked) {
+    if (asked > TRANSFER_ROOM) asked = TRANSFER_ROOM;
+    return guard_changed(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
+}
+
+FarPtr transfer_address() {
+    // The whole block is visible to the call, so that what a handler writes
+    // past the buffer lands in the block on every side of the seam.
+    return far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, buffer));
+}
+
+void arm_guard(uint8_t* guard, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) guard[i] = GUARD_FILL;
+}
+
+bool guard_changed(const uint8_t* guard, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        if (guard[i] != GUARD_FILL) return true;
+    }
+    return false;
+}
+
+void arm_far_guard(FarPtr guard, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) far_write8(far_offset(guard, i), GUARD_FILL);
+}
+
+bool far_guard_changed(FarPtr guard, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        if (far_read8(far_offset(guard, i)) != GUARD_FILL) return true;
+    }
+    return false;
+}
+
+FarPtr packet_address(uint16_t lba_low) {
+    arm_guard(transfer_block.packet_before, PACKET_MARGIN);
+    arm_guard(transfer_block.packet_after, PACKET_MARGIN);
+    const FarPtr plain =
+        far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, packet));
+    // The same linear address as segment:offset with offset = stray - d,
+    // d the distance from the packet to the stray word: 16 to 31 (in the
+    // margin after the packet), or -32 to -17 (before it) when the word
+    // lies at the very start of the segment. The offset must keep the
+    // linear address's low four bits.
+    const uint32_t linear = linear_of(plain);
+    const uint16_t stray = static_cast<uint16_t>(lba_low + STRAY_WORD_DISTANCE);
+    int32_t d = 16 + static_cast<int32_t>((stray - 16u - linear) & 15u);
+    if (d > stray) d -= 48;
+    const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(stray) - d);
+    // A program whose memory starts below 64 KiB cannot always be
+    // addressed so; it keeps the plain address.
+    if (offset > linear || linear - offset > 0xFFFF0u) return plain;
+    return make_far(static_cast<uint16_t>((linear - offset) >> 4), static_cast<uint16_t>(offset));
+}
+
+bool packet_margin_changed() {
+    return guard_changed(transfer_block.packet_before, PACKET_MARGIN) ||
+           guard_changed(transfer_block.packet_after, PACKET_MARGIN);
+}
+
+void bios_disk_call(RegisterBlock& regs) {
+    const uint8_t function = high_byte(regs.ax);
+    call_interrupt(BIOS_DISK, regs);
+    switch (check_settings()) {
+        case SettingsCheck::intact:
+            return;
+        case SettingsCheck::repaired:
+            note_handler_fault(HandlerFault::settings, function, 0);
+            return;
+        case SettingsCheck::lost:
+            // Nothing the run would do next can be trusted.
+            hold_fault_lines(false);
+            report_handler_faults();
+            out_newline();
+            out_str("*** INT 13h AH=");
+            out_text(hex2(function));
+            out_line("h changed the program's settings past repair: checks stopped");
+            end_program(0);
+    }
+}
+
+void note_handler_fault(HandlerFault fault, uint8_t function, uint32_t asked) {
+    if (listed(reported, reported_count, fault, function) || listed(pending, pending_count, fault, function)) return;
+    if (pending_count == MAX_NOTES) return;
+    pending[pending_count++] = FaultNote{fault, function, asked};
+}
+
+void report_handler_faults() {
+    if (lines_held) return;
+    for (uint8_t i = 0; i < pending_count; ++i) {
+        write_fault_line(pending[i]);
+        if (reported_count < MAX_NOTES) reported[reported_count++] = pending[i];
+    }
+    pending_count = 0;
+}
+
+void hold_fault_lines(bool hold) { lines_held = hold; }
+
+void begin_drive_faults() {
+    pending_count = 0;
+    reported_count = 0;
+    lines_held = false;
+}

@@ -1,0 +1,89 @@
+// What GEOMCHK hands the BIOS, and how it notices a handler that writes
+// more, or elsewhere, than it was asked to.
+//
+// Every buffer a BIOS call fills has room past the bytes asked for and
+// guard bytes after that room, all preset with GUARD_FILL; after the call
+// they are compared, and a change is a handler fault. The BIOS fills the
+// one transfer buffer below (the AH=48h record, the AH=25h data, a probe
+// sector of up to 512 bytes); the caller copies what it needs out of it.
+// The AH=42h disk address packet has margins before and after it and is
+// addressed so that a handler that writes a word at packet-segment:(LBA+2)
+// (MEMDISK does on a failed read) hits the margin after it.
+//
+// The DOS build places the transfer block right below the stack's unused
+// bottom, away from every object the program relies on; a larger overrun
+// runs into stack space the program never reaches. The settings are
+// checked after every INT 13h call (run_control/settings.h).
+//
+// A fault is noted when it is found and its warning line is written by
+// report_handler_faults, once per kind, function and drive:
+//   *** INT 13h AH=48h wrote past the 74-byte buffer
+//   *** INT 13h AH=42h wrote outside its disk address packet
+//   *** INT 13h AH=25h changed the program's settings (repaired)
+#pragma once
+
+#include <stdint.h>
+
+#include "geomchk/bios_disk/sector_reads.h"
+#include "platform/machine.h"
+
+constexpr uint16_t TRANSFER_ROOM = 640;  // one 512-byte sector plus slack
+constexpr uint16_t GUARD_BYTES = 16;
+constexpr uint8_t GUARD_FILL = 0xE7;
+constexpr uint16_t PACKET_MARGIN = 32;
+
+struct TransferBlock {
+    uint8_t buffer[TRANSFER_ROOM];
+    uint8_t guard[GUARD_BYTES];
+    uint8_t packet_before[PACKET_MARGIN];
+    DiskAddressPacket packet;
+    uint8_t packet_after[PACKET_MARGIN];
+};
+
+extern TransferBlock transfer_block;
+
+// Presets everything of the transfer buffer past `asked` bytes, and its
+// guard, with GUARD_FILL.
+void arm_transfer(uint16_t asked);
+// True when the handler changed a byte past `asked` (the preset of
+// arm_transfer).
+bool transfer_overrun(uint16_t asked);
+// The real-mode address of the transfer buffer, for the next call only.
+FarPtr transfer_address();
+
+// Guard bytes of any other buffer: the `count` bytes from `guard`.
+void arm_guard(uint8_t* guard, uint16_t count);
+bool guard_changed(const uint8_t* guard, uint16_t count);
+void arm_far_guard(FarPtr guard, uint16_t count);
+bool far_guard_changed(FarPtr guard, uint16_t count);
+
+// The address to hand the BIOS for transfer_block.packet, for the next
+// call only, with its margins preset: the same memory, with the segment
+// chosen so that packet-segment:(LBA + 2) lies in the margin after it.
+FarPtr packet_address(uint16_t lba_low);
+// True when the handler changed a margin of the packet.
+bool packet_margin_changed();
+
+// INT 13h with the checks that follow every call: the settings are
+// verified and, when the handler changed them, repaired from their copy
+// (or, past repair, the run ends after the warning). The caller sets the
+// flags image first.
+void bios_disk_call(RegisterBlock& regs);
+
+enum class HandlerFault : uint8_t {
+    overrun,       // wrote past the buffer
+    packet_write,  // wrote outside the disk address packet
+    settings,      // changed the settings; repaired from their copy
+};
+
+// Notes a fault of INT 13h function `function`; `asked` is the size of the
+// buffer (overrun only).
+void note_handler_fault(HandlerFault fault, uint8_t function, uint32_t asked);
+// Writes the warning line of each fault noted since the last report, one
+// per kind and function for the drive under check. While lines are held
+// (a partly written line) it writes nothing.
+void report_handler_faults();
+void hold_fault_lines(bool hold);
+// Forgets which warnings the previous drive had; at the start of each
+// drive's check.
+void begin_drive_faults();

@@ -1,0 +1,50 @@
+#include "geomchk/run_control/settings.h"
+
+namespace {
+
+// Kept in a file of their own, so that they lie apart from the settings.
+Settings settings_copy;
+uint16_t settings_sum;
+bool sealed = false;
+
+// Fletcher-16 over the bytes of the record: a change of any byte, and two
+// bytes swapped, change it.
+uint16_t sum_of(const Settings& s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (uint16_t i = 0; i < sizeof(Settings); ++i) {
+        low = static_cast<uint16_t>((low + bytes[i]) % 255);
+        high = static_cast<uint16_t>((high + low) % 255);
+    }
+    return static_cast<uint16_t>((high << 8) | low);
+}
+
+bool same(const Settings& a, const Settings& b) {
+    return __builtin_memcmp(&a, &b, sizeof(Settings)) == 0;
+}
+
+}  // namespace
+
+void seal_settings() {
+    __builtin_memcpy(&settings_copy, &settings, sizeof(Settings));
+    settings_sum = sum_of(settings);
+    sealed = true;
+}
+
+void unseal_settings() { sealed = false; }
+
+SettingsCheck check_settings() {
+    if (!sealed) return SettingsCheck::intact;
+    const bool settings_good = sum_of(settings) == settings_sum;
+    if (settings_good && same(settings, settings_copy)) return SettingsCheck::intact;
+    if (sum_of(settings_copy) == settings_sum) {
+        __builtin_memcpy(&settings, &settings_copy, sizeof(Settings));
+        return SettingsCheck::repaired;
+    }
+    if (settings_good) {
+        __builtin_memcpy(&settings_copy, &settings, sizeof(Settings));
+        return SettingsCheck::repaired;
+    }
+    return SettingsCheck::lost;
+}
