@@ -3,6 +3,7 @@
 //   pcsim [--emulate] --machine FILE.json [--redirect] [--calls LOG]
 //         [--committed FILE] [--report FILE] [--count-instructions]
 //         [--exe FILE] [--pretend-cpu 86|286] [--instruction-limit N]
+//         [--check-stores]
 //         [--tail TEXT] geomchk|fdptview [ARG...]
 //
 // Without --emulate the host build of the program runs; with it, the real
@@ -39,6 +40,7 @@ struct Options {
     bool emulate = false;
     bool redirect = false;
     bool count_instructions = false;
+    bool check_stores = false;
     int pretend_cpu = 0;
     uint64_t instruction_limit = 1000000000;
     std::string machine, calls, committed, report, exe, program;
@@ -52,6 +54,7 @@ struct Options {
               << "usage: pcsim [--emulate] --machine FILE.json [--redirect] [--calls LOG]\n"
               << "             [--committed FILE] [--report FILE] [--count-instructions]\n"
               << "             [--exe FILE] [--pretend-cpu 86|286] [--instruction-limit N]\n"
+              << "             [--check-stores]\n"
               << "             [--tail TEXT]\n"
               << "             geomchk|fdptview [ARG...]\n";
     std::exit(EXIT_RUNNER_ERROR);
@@ -69,6 +72,7 @@ Options parse(int argc, char** argv) {
         if (a == "--emulate") o.emulate = true;
         else if (a == "--redirect") o.redirect = true;
         else if (a == "--count-instructions") o.count_instructions = true;
+        else if (a == "--check-stores") o.check_stores = true;
         else if (a == "--machine") o.machine = value("--machine");
         else if (a == "--calls") o.calls = value("--calls");
         else if (a == "--committed") o.committed = value("--committed");
@@ -85,6 +89,7 @@ Options parse(int argc, char** argv) {
     if (o.program != "geomchk" && o.program != "fdptview") usage("the program is geomchk or fdptview");
     if (o.pretend_cpu != 0 && !o.emulate) usage("--pretend-cpu needs --emulate");
     if (o.count_instructions && !o.emulate) usage("--count-instructions needs --emulate");
+    if (o.check_stores && !o.emulate) usage("--check-stores needs --emulate");
     if (o.tail_given && !o.args.empty()) usage("give either --tail or program arguments");
     return o;
 }
@@ -123,6 +128,7 @@ int run(const Options& o) {
         if (!testbed::parse_mz(read_file(exe), image, error)) throw std::runtime_error(exe + ": " + error);
         testbed::EmulationOptions options;
         options.count_instructions = o.count_instructions;
+        options.check_stores = o.check_stores;
         options.pretend_cpu = o.pretend_cpu;
         options.instruction_limit = o.instruction_limit;
         testbed::EmulationResult result = testbed::run_exe(*pc, image, options);

@@ -145,6 +145,10 @@ struct Run {
 
     uint64_t interrupts = 0;
 
+    uint32_t block_first = 0;  // the program's memory block, linear [first, end)
+    uint32_t block_end = 0;
+    std::string stray_store;   // the first store outside the allowed memory
+
     uc_mem_type unmapped_type = UC_MEM_READ;
     uint64_t unmapped_address = 0;
     int unmapped_size = 0;
@@ -290,6 +294,23 @@ struct Run {
         if (pc.stop_reason() != StopReason::running) uc_emu_stop(uc);
     }
 
+    bool allowed_store(uint64_t address, int size) const {
+        const uint64_t end = address + static_cast<uint64_t>(size);
+        if (address >= block_first && end <= block_end) return true;
+        for (const SimulatedPc::Block& b : pc.dos_blocks()) {
+            if (address >= b.first && end <= b.end) return true;
+        }
+        return false;
+    }
+
+    void on_store(uint64_t address, int size) {
+        if (!stray_store.empty() || allowed_store(address, size)) return;
+        char where[32];
+        std::snprintf(where, sizeof where, "%05llX", static_cast<unsigned long long>(address));
+        stray_store = "store outside the program's memory: " + std::to_string(size) + " bytes at " + where + " by " + here();
+        uc_emu_stop(uc);
+    }
+
     bool on_unmapped(uc_mem_type type, uint64_t address, int size) {
         unmapped_type = type;
         unmapped_address = address;
@@ -325,6 +346,10 @@ void hook_interrupt(uc_engine*, uint32_t number, void* user) {
         run.error = std::current_exception();
         uc_emu_stop(run.uc);
     }
+}
+
+void hook_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
+    static_cast<Run*>(user)->on_store(address, size);
 }
 
 bool hook_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
@@ -439,6 +464,12 @@ EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOpti
           "interrupt hook");
     check(uc_hook_add(engine.uc, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(hook_unmapped), &run, 1, 0),
           "memory hook");
+    run.block_first = linear_address(psp, 0);
+    run.block_end = block_end << 4;
+    if (options.check_stores) {
+        check(uc_hook_add(engine.uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hook_store), &run, 1, 0),
+              "store hook");
+    }
     bool per_instruction = options.count_instructions || options.pretend_cpu != 0;
     if (per_instruction) {
         check(uc_hook_add(engine.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hook_code), &run, 1, 0),
@@ -466,6 +497,7 @@ EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOpti
     result.instructions = run.executed;
     result.interrupts = run.interrupts;
     if (run.error) std::rethrow_exception(run.error);
+    if (!run.stray_store.empty() && pc.stop_reason() == StopReason::running) pc.stop(StopReason::fault, run.stray_store);
     if (pc.stop_reason() != StopReason::running) return result;
 
     switch (err) {

@@ -68,6 +68,11 @@ struct EmulationOptions {
     // stops the run as a fault, so start-up code that is meant to run on
     // it is checked too. Costs a callback per instruction.
     int pretend_cpu = 0;
+    // Stops the run as a fault at the first store of the program outside
+    // its own memory block (image, heap, stack) and the DOS blocks it was
+    // given: "store outside the program's memory: N bytes at LINEAR by
+    // CS:IP". Costs a callback per store.
+    bool check_stores = false;
     // Called after the simulated PC answered each software interrupt and
     // before the registers go back to the processor, e.g. by a test that
     // needs a handler with side effects of its own. May change memory and
@@ -91,6 +96,7 @@ struct EmulationResult {
 //                                          6 invalid opcode, 3 INT3, 4 INTO, ...
 //   "CPU halted (HLT) at CS:IP"            HLT with no interrupt ever to come
 //   "instruction limit of N reached at CS:IP"
+//   "store outside the program's memory ..."   (check_stores only)
 //   "memory access outside the PC's memory ..."
 //   "instruction at CS:IP needs a 286 / 386 ..."   (pretend_cpu only)
 // On return pc.stop_reason() is never StopReason::running.

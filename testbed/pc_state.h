@@ -96,6 +96,7 @@ struct SimulatedPc::State {
     std::vector<AllocationAnswer> allocations;
     size_t next_allocation = 0;
     uint16_t next_free_segment = 0;  // default allocator: bump pointer
+    std::vector<SimulatedPc::Block> dos_blocks;  // handed out so far
     uint8_t hours = 12, minutes = 34, seconds = 56, hundredths = 78;
 
     std::vector<HangRule> hangs;

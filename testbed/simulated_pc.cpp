@@ -269,6 +269,7 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
 
 void SimulatedPc::set_call_limit(uint64_t calls) { state_->call_limit = calls; }
 uint64_t SimulatedPc::call_limit() const { return state_->call_limit; }
+const std::vector<SimulatedPc::Block>& SimulatedPc::dos_blocks() const { return state_->dos_blocks; }
 
 void SimulatedPc::set_answer_hook(AnswerHook hook) { state_->answer_hook = std::move(hook); }
 

@@ -96,6 +96,13 @@ public:
     const std::string& stop_message() const;
     uint8_t exit_code() const;  // valid when stop_reason() == exited
 
+    // The memory blocks INT 21h AH=48h handed out, as linear [first, end).
+    struct Block {
+        uint32_t first;
+        uint32_t end;
+    };
+    const std::vector<Block>& dos_blocks() const;
+
     // Everything DOS accepted on handle 1, in order (console or file).
     const std::string& stdout_bytes() const;
     // Redirected output: the part of the file that a commit (AH=68h) has

@@ -178,6 +178,41 @@ TEST(RunExe, ProgramWritesThroughDosAndExits) {
     EXPECT_EQ(pc.call_log().size(), 3u);
 }
 
+// The store recorder: a store into the program's own block or into a block
+// DOS gave it passes; one anywhere else stops the run, naming the address.
+TEST(RunExe, StoreRecorderStopsAtAStoreOutsideTheProgramsMemory) {
+    struct Case {
+        const char* what;
+        uint16_t segment;  // FFFFh: the block DOS returned
+        uint16_t offset;
+        const char* fault;  // nullptr: the run exits
+    };
+    const Case cases[] = {
+        {"own block, top of the stack", PSP, 0x0FFF, nullptr},
+        {"the DOS block, its last byte", 0xFFFF, 0x00FF, nullptr},
+        {"past the DOS block", 0xFFFF, 0x0100, "store outside the program's memory: 1 bytes at 11110"},
+        {"past the program's block", PSP, 0x1000, "store outside the program's memory: 1 bytes at 11000"},
+        {"video memory", 0xB800, 0, "store outside the program's memory: 1 bytes at B8000"},
+        {"vector table", 0, 0x004C, "store outside the program's memory: 1 bytes at 0004C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedPc pc(json{{"program", {{"block_end", "1100"}}}});
+        MzImage image = program("STORES");
+        poke16(image, 0x180, c.segment);
+        poke16(image, 0x182, c.offset);
+        testbed::EmulationOptions options;
+        options.check_stores = true;
+        testbed::run_exe(pc, image, options);
+        if (c.fault == nullptr) {
+            EXPECT_EQ(pc.stop_reason(), StopReason::exited) << pc.stop_message();
+        } else {
+            EXPECT_EQ(pc.stop_reason(), StopReason::fault);
+            EXPECT_EQ(pc.stop_message().rfind(c.fault, 0), 0u) << pc.stop_message();
+        }
+    }
+}
+
 TEST(RunExe, MachineThatStopsAnsweringEndsTheRun) {
     SimulatedPc pc(json{{"hang", {{"call", 2}}}});
     testbed::run_exe(pc, program("HELLO"));

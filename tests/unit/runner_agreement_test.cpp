@@ -1,6 +1,7 @@
 // The host build and the real EXE under the emulator print the same bytes
 // and end with the same exit code, for every scenario in the repository and
-// every run each scenario names.
+// every run each scenario names; the real EXE runs with the store recorder,
+// which fails the run at a store outside its own memory and DOS blocks.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -66,6 +67,9 @@ TEST_P(RunnerAgreement, BothRunnersPrintTheSameBytes) {
     s.run.runner = Runner::host;
     auto host = run_pcsim(s.run);
     s.run.runner = Runner::emulated;
+    // The real EXE stores only into its own memory block and the DOS
+    // blocks it was given; a store anywhere else stops it as a fault.
+    s.run.extra_options = {"--check-stores"};
     auto emulated = run_pcsim(s.run);
     EXPECT_EQ(host.exit_code, emulated.exit_code) << label << "\n" << host.err << emulated.err;
     EXPECT_EQ(host.out, emulated.out) << label;
