@@ -3,7 +3,7 @@
 # disk. See --help (boot/run-lib.sh has the shared part).
 #
 # QEMU: machine pc (IDE disks) or q35 (AHCI disks), or virtio disks on
-# either; TCG, 32 MiB, no display. The boot floppy is attached read-only.
+# either; TCG, 32 MiB (more with --memdisk), no display. The boot floppy is attached read-only.
 # IDE and AHCI disks cannot be attached read-only in QEMU, so every --disk
 # is attached with snapshot=on (writes go to a temporary overlay) and its
 # digest is compared before and after; --writable-disk images are attached
@@ -15,12 +15,20 @@ EMULATOR_NAME="QEMU + SeaBIOS"
 
 machine=pc
 interface=ide
+memdisk_sectors=
+memdisk_options=
 
 runner_usage_options() {
     cat <<'EOF'
 QEMU options:
   --machine pc|q35    pc: the hard disks are IDE (default); q35: AHCI
   --virtio            attach the hard disks as virtio-blk instead
+  --memdisk SECTORS[:OPTIONS]
+                      boot through MEMDISK (syslinux-common) as a hard disk:
+                      the boot disk, padded with zeros to SECTORS sectors,
+                      becomes drive 80h, served by MEMDISK's INT 13h handler
+                      ("harddisk edd" and OPTIONS on its command line); the
+                      --disk images follow it as 81h and up
 EOF
 }
 
@@ -31,6 +39,14 @@ runner_option() {
             case $2 in pc|q35) machine=$2 ;; *) br_die "--machine must be pc or q35" ;; esac
             RUNNER_SHIFT=2 ;;
         --virtio) interface=virtio; RUNNER_SHIFT=1 ;;
+        --memdisk)
+            [ $# -ge 2 ] || br_die "--memdisk needs a sector count"
+            memdisk_sectors=${2%%:*}
+            [ "$memdisk_sectors" != "$2" ] && memdisk_options=${2#*:}
+            [[ $memdisk_sectors =~ ^[0-9]+$ ]] && [ "$memdisk_sectors" -ge 2880 ] ||
+                br_die "--memdisk needs a sector count of 2880 or more"
+            [[ $memdisk_options =~ ^[A-Za-z0-9=,\ ]*$ ]] || br_die "--memdisk: options are words and name=value pairs"
+            RUNNER_SHIFT=2 ;;
         *) return 1 ;;
     esac
 }
@@ -43,6 +59,19 @@ br_parse "$@"
 br_prepare qemu-system-x86
 . "$(dirname "$0")/packages.sh"
 ensure_packages qemu-system-x86 mtools binutils || br_die "qemu-system-x86 and mtools are needed"
+boot=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on" -boot a)
+memory_mib=32
+if [ -n "$memdisk_sectors" ]; then
+    # MEMDISK holds the image in high memory.
+    memory_mib=$((32 + (memdisk_sectors + 2047) / 2048))
+    MEMDISK=/usr/lib/syslinux/memdisk
+    ensure_packages syslinux-common || br_die "syslinux-common is needed for --memdisk"
+    [ -f "$MEMDISK" ] || br_die "$MEMDISK is missing"
+    # MEMDISK keeps the image in memory: the run cannot change a file.
+    cp -- "$BR_BOOT_IMAGE" "$BR_WORK/memdisk.img" && truncate -s $((memdisk_sectors * 512)) "$BR_WORK/memdisk.img" ||
+        br_die "cannot make the MEMDISK image"
+    boot=(-kernel "$MEMDISK" -initrd "$BR_WORK/memdisk.img" -append "harddisk edd $memdisk_options")
+fi
 command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missing"
 
 drives=()
@@ -55,9 +84,9 @@ done
 
 # QEMU puts its snapshot overlays in TMPDIR.
 TMPDIR=$BR_WORK timeout --kill-after=5 "$BR_TIMEOUT" \
-    qemu-system-i386 -machine "$machine" -accel tcg -m 32 -display none -no-reboot \
+    qemu-system-i386 -machine "$machine" -accel tcg -m "$memory_mib" -display none -no-reboot \
         -nodefaults -monitor none -parallel none \
-        -drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on" -boot a \
+        "${boot[@]}" \
         "${drives[@]}" \
         -debugcon "file:$BR_LOG" -serial "file:$BR_WORK/com1.txt" \
         -device isa-debug-exit,iobase=0xf4,iosize=4 \
