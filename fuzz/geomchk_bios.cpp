@@ -13,6 +13,17 @@
 //      transfer (all of it, part of it, nothing: AH=02h at ES:BX, AH=42h at
 //      the buffer of its packet at DS:SI). Every DOS memory request (INT
 //      21h AH=48h) takes one too.
+// With bit 3 of the machine byte each drive takes one more byte of hostile
+// handler keys: an overrun of up to 112 bytes past the buffer of AH=25h,
+// 48h, 02h or 42h (at most the 16 guard bytes past a sector of more than
+// 640 bytes), and MEMDISK's stray word on a failed AH=42h.
+//
+// Every fourth execution (the first of a process included, so a kept case
+// always takes it) also runs the real GEOMCHK.EXE under the emulator on the
+// same machine and answers, with the store recorder on: both runs must end
+// the same way and print the same bytes. The EXE is $GEOMCHK_EXE, or
+// ../dos/GEOMCHK.EXE beside the fuzz build folder.
+//
 // Once the input is used up every further BIOS call fails (carry, AH=01h),
 // so a run stays bounded; reads that succeed are bounded as well, because
 // a linear search over a BIOS that reads everything would go on for 2^31
@@ -23,12 +34,18 @@
 // bytes replaced unless the input asks for raw fields: the program passes
 // such bytes through unchanged, so with raw fields the line-end check does
 // not apply.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "fuzz/harness.h"
+#include "testbed/emulator.h"
 
 extern "C" void geomchk_main();
 
@@ -44,6 +61,8 @@ constexpr uint32_t TRANSFER_MAX = 512u * 512u;
 // GEOMCHK's room for one probe sector and the guard bytes after each buffer.
 constexpr uint32_t SURVIVABLE_ROOM = 640;
 constexpr uint32_t SURVIVABLE_GUARD = 16;
+// Far above what the bounded answers let a run take.
+constexpr uint64_t EMULATED_INSTRUCTION_LIMIT = 400000000;
 // Calls a run may make beyond one per input byte: after the input is used
 // up, every drive of a 256-drive walk still costs AH=41h and AH=08h.
 constexpr size_t BIOS_CALL_SLACK = 600;
@@ -221,6 +240,18 @@ nlohmann::json machine(ByteStream& in, const Options& o, std::string& descriptio
         nlohmann::json media = {{"sectors", shifted}, {"past_end", PAST_END[(d[5] >> 5) & 3]}};
         if (sector_size >= 1 && sector_size <= 32768) media["sector_size"] = sector_size;
         if (d[5] & 0x80) media["untouched"] = nlohmann::json::array({nlohmann::json::array({1, 3})});
+        if (m & 8) {
+            static const char* const functions[4] = {"25", "48", "02", "42"};
+            const uint8_t h = in.byte();
+            uint32_t bytes = ((h >> 2) & 7) * 16u;
+            // A larger sector lies in a heap block with 16 guard bytes after it.
+            if ((h & 3) >= 2 && sector_size > SURVIVABLE_ROOM && bytes > SURVIVABLE_GUARD) bytes = SURVIVABLE_GUARD;
+            if (bytes != 0) {
+                drive["overruns"] = nlohmann::json::array(
+                    {{{"ah", functions[h & 3]}, {"bytes", bytes}, {"fill", (h & 0x40) ? 0xFF : 0x00}}});
+            }
+            if (h & 0x20) media["stray_word"] = {{"at", 2}, {"lba_relative", true}, {"value", 0}};
+        }
         drive["media"] = media;
         drives.push_back(drive);
     }
@@ -326,7 +357,12 @@ private:
                 break;
             case 3: {
                 set_carry(regs, false);
-                const uint16_t segment = in_.word();
+                uint16_t segment = in_.word();
+                // Nor past what real mode reaches (FFFF:FFFF).
+                constexpr uint32_t REACH = 0x10FFF;
+                if (static_cast<uint32_t>(segment) + entry.bx > REACH) {
+                    segment = static_cast<uint16_t>(REACH - entry.bx);
+                }
                 const uint32_t end = static_cast<uint32_t>(segment) + entry.bx;
                 regs.ax = (end > program_ && segment < program_end_) ? program_end_ : segment;
                 break;
@@ -426,6 +462,11 @@ private:
                 sum = static_cast<uint8_t>(sum + v);
             }
         }
+        // A DPTE pointer into the program's block shows the host build's
+        // memory there, not the real EXE's: it points past the block.
+        const uint16_t doff = get16(seg, static_cast<uint16_t>(base + EXT_DPTE));
+        const uint16_t dseg = get16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2));
+        if (in_program(dseg, doff, 16)) put16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2), program_end_);
     }
 
     // AH=25h: some of the 512 IDENTIFY bytes at ES:BX, over a fill on request.
@@ -479,7 +520,41 @@ private:
     uint16_t ext_sector_size_ = 512;
 };
 
-fuzz::RunRecord execute(const uint8_t* data, size_t size, Options& options) {
+// The real EXE, loaded once; nullptr (with one line on standard error)
+// when there is none.
+const testbed::MzImage* real_exe() {
+    static const testbed::MzImage* image = [] () -> const testbed::MzImage* {
+        std::string path;
+        if (const char* given = std::getenv("GEOMCHK_EXE")) {
+            path = given;
+        } else {
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n > 0) {
+                self[n] = '\0';
+                path = std::string(self);
+                path = path.substr(0, path.rfind('/')) + "/../dos/GEOMCHK.EXE";
+            }
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static testbed::MzImage loaded;
+        std::string error;
+        if (file.empty() || !testbed::parse_mz(file, loaded, error)) {
+            std::fprintf(stderr, "geomchk_bios: no real EXE at %s (%s): host runs only\n", path.c_str(), error.c_str());
+            return nullptr;
+        }
+        return &loaded;
+    }();
+    return image;
+}
+
+bool emulate_this_time() {
+    static unsigned long executions = 0;
+    return executions++ % 4 == 0;
+}
+
+fuzz::RunRecord execute(const uint8_t* data, size_t size, Options& options, const testbed::MzImage* exe = nullptr) {
     ByteStream in(data, size);
     options = read_options(in);
     std::string drives;
@@ -495,7 +570,32 @@ fuzz::RunRecord execute(const uint8_t* data, size_t size, Options& options) {
     pc.set_answer_hook([source](uint8_t number, const CpuRegisters& entry, CpuRegisters& regs) {
         source->answer(number, entry, regs);
     });
-    return fuzz::run_program(pc, geomchk_main);
+    if (exe == nullptr) return fuzz::run_program(pc, geomchk_main);
+    testbed::EmulationOptions emulation;
+    emulation.check_stores = true;
+    emulation.instruction_limit = EMULATED_INSTRUCTION_LIMIT;
+    testbed::run_exe(pc, *exe, emulation);
+    fuzz::RunRecord run;
+    run.stop = pc.stop_reason();
+    run.stop_message = pc.stop_message();
+    run.exit_code = pc.stop_reason() == testbed::StopReason::exited ? pc.exit_code() : 0;
+    run.stdout_bytes = pc.stdout_bytes();
+    run.stderr_bytes = pc.stderr_bytes();
+    run.call_log = pc.call_log();
+    return run;
+}
+
+// The real EXE must end as the host build did and print the same bytes.
+void check_agreement(const fuzz::RunRecord& host, const fuzz::RunRecord& real) {
+    const char* differs = nullptr;
+    if (real.stop != host.stop) differs = "how the run ended";
+    else if (real.exit_code != host.exit_code) differs = "the exit code";
+    else if (real.stdout_bytes != host.stdout_bytes) differs = "standard output";
+    else if (real.stderr_bytes != host.stderr_bytes) differs = "standard error";
+    if (differs == nullptr) return;
+    std::fprintf(stderr, "\n*** the host build and the real EXE disagree in %s; the host run:\n", differs);
+    fuzz::show_record(host);
+    fuzz::fail(std::string("the real EXE disagrees with the host build in ") + differs, real);
 }
 
 void check(const fuzz::RunRecord& run, const Options& options, size_t input_size) {
@@ -533,5 +633,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::show_if_asked(first);
     check(first, options, size);
     if (fuzz::compare_this_time()) fuzz::check_same_runs(first, execute(data, size, options));
+    if (emulate_this_time()) {
+        if (const testbed::MzImage* exe = real_exe()) check_agreement(first, execute(data, size, options, exe));
+    }
     return 0;
 }

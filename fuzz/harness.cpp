@@ -97,6 +97,8 @@ void fail(const std::string& message, const RunRecord& run) {
     std::abort();
 }
 
+void show_record(const RunRecord& run) { print_record(run); }
+
 void show_if_asked(const RunRecord& run) {
     static const bool asked = [] {
         const char* v = std::getenv("FUZZ_SHOW");

@@ -65,6 +65,10 @@ RunRecord run_program(testbed::SimulatedPc& pc, void (*entry)());
 // Text shown with a failed check (the command tail, the machine's drives).
 void set_context(const std::string& text);
 
+// Prints the record (context, stop, output, the end of the call log) on
+// standard error.
+void show_record(const RunRecord& run);
+
 // Prints the message, the context and the record, then aborts.
 [[noreturn]] void fail(const std::string& message, const RunRecord& run);
 

@@ -98,7 +98,6 @@ void allocate(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
         if (a.segment) {
             succeed(r);
             r.ax = *a.segment;
-            s.dos_blocks.push_back({linear_address(*a.segment, 0), linear_address(*a.segment, 0) + paragraphs * 16u});
         } else {
             fail(r, a.error);
             r.bx = a.largest;
@@ -112,7 +111,6 @@ void allocate(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
     }
     succeed(r);
     r.ax = s.next_free_segment;
-    s.dos_blocks.push_back({linear_address(r.ax, 0), linear_address(r.ax, 0) + paragraphs * 16u});
     // The next block follows this one and its memory control block.
     uint32_t next = static_cast<uint32_t>(s.next_free_segment) + paragraphs + 1;
     s.next_free_segment = static_cast<uint16_t>(next > 0xFFFF ? 0xFFFF : next);

@@ -259,6 +259,10 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
         s.answer_hook(number, entry, regs);
         note = note.empty() ? "hooked" : note + ", hooked";
     }
+    if (number == 0x21 && function == 0x48 && (regs.flags & CPU_CARRY) == 0) {
+        // The block as the program is told of it, a hook's answer included.
+        s.dos_blocks.push_back({linear_address(regs.ax, 0), linear_address(regs.ax, 0) + entry.bx * 16u});
+    }
     line += " -> CF=" + std::string((regs.flags & CPU_CARRY) ? "1 " : "0 ") + register_text(regs);
     if (!note.empty()) line += " ; " + note;
     s.call_log.push_back(line);

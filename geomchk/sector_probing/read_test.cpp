@@ -16,7 +16,10 @@ constexpr uint16_t PARAGRAPHS_PER_SECTOR = SECTOR_BYTES / 16;
 }  // namespace
 
 FarPtr read_buffer_sector(FarPtr buffer, uint16_t index) {
-    return make_far(static_cast<uint16_t>(buffer.segment + PARAGRAPHS_PER_SECTOR * index), buffer.offset);
+    const uint32_t segment = buffer.segment + static_cast<uint32_t>(PARAGRAPHS_PER_SECTOR) * index;
+    if (segment <= 0xFFFF) return make_far(static_cast<uint16_t>(segment), buffer.offset);
+    constexpr uint16_t TOP_SEGMENT = 0xFFFF;
+    return make_far(TOP_SEGMENT, static_cast<uint16_t>(((segment - TOP_SEGMENT) << 4) + buffer.offset));
 }
 
 namespace {
@@ -76,7 +79,9 @@ void lba0_read_test(uint8_t drive) {
 
     // Guard bytes after the last sector (run allocates room for them); a
     // fault found during the read is reported once the line is complete.
-    const FarPtr guard = read_buffer_sector(buffer, count);
+    // Addressed from the last sector's segment: a segment one sector further
+    // on could pass FFFFh and wrap to the bottom of memory.
+    const FarPtr guard = far_offset(read_buffer_sector(buffer, static_cast<uint16_t>(count - 1)), SECTOR_BYTES);
     arm_far_guard(guard, GUARD_BYTES);
     hold_fault_lines(true);
     ReadResult code = read_sectors(drive, 0, count, buffer);
