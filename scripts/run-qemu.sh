@@ -21,6 +21,16 @@ runner_usage_options() {
 QEMU options:
   --machine pc|q35    pc: the hard disks are IDE (default); q35: AHCI
   --virtio            attach the hard disks as virtio-blk instead
+  --bus NAME          attach the hard disks through another SeaBIOS driver:
+                      ide, ahci (q35), virtio-blk, nvme (one controller
+                      each), usb-ehci, usb-xhci (one port each), lsi
+                      (LSI 53C895A), megasas (MegaRAID SAS), virtio-scsi
+                      (one target each on the controller), sd (one
+                      sdhci-pci + sd-card; one disk, of a power-of-two
+                      size: SeaBIOS gives an SD card no boot priority of
+                      its own, so two cards would have no stable order).
+                      Every disk gets a bootindex after the boot disk, so
+                      the drive order (80h, 81h, ...) is the order given
 EOF
 }
 
@@ -31,12 +41,27 @@ runner_option() {
             case $2 in pc|q35) machine=$2 ;; *) br_die "--machine must be pc or q35" ;; esac
             RUNNER_SHIFT=2 ;;
         --virtio) interface=virtio; RUNNER_SHIFT=1 ;;
+        --bus)
+            [ $# -ge 2 ] || br_die "--bus needs a driver name"
+            case $2 in
+                ide) interface=ide; machine=pc ;;
+                ahci) interface=ide; machine=q35 ;;
+                virtio-blk) interface=virtio ;;
+                nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd) interface=$2 ;;
+                *) br_die "unknown --bus '$2' (see --help)" ;;
+            esac
+            RUNNER_SHIFT=2 ;;
         *) return 1 ;;
     esac
 }
 
 runner_max_disks() {
-    if [ $interface = virtio ]; then echo 8; elif [ $machine = q35 ]; then echo 6; else echo 4; fi
+    case $interface in
+        ide) if [ $machine = q35 ]; then echo 6; else echo 4; fi ;;
+        usb-ehci) echo 6 ;;
+        sd) echo 1 ;;
+        *) echo 8 ;;
+    esac
 }
 
 br_parse "$@"
@@ -45,19 +70,47 @@ br_prepare qemu-system-x86
 ensure_packages qemu-system-x86 mtools binutils || br_die "qemu-system-x86 and mtools are needed"
 command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missing"
 
+# The hard disks. IDE, AHCI and virtio-blk disks take the slot of their
+# index. The other drivers start in parallel threads of SeaBIOS, so only a
+# bootindex makes their drive numbers stable: disk i gets bootindex i + 1,
+# after the boot floppy (bootindex 0).
 drives=()
+case $interface in
+    usb-ehci) drives+=(-device usb-ehci,id=hc) ;;
+    usb-xhci) drives+=(-device qemu-xhci,id=hc) ;;
+    lsi) drives+=(-device lsi53c895a,id=scsi) ;;
+    megasas) drives+=(-device megasas,id=scsi) ;;
+    virtio-scsi) drives+=(-device virtio-scsi-pci,id=scsi) ;;
+esac
 for i in "${!BR_DISKS[@]}"; do
     # QEMU's option syntax doubles a comma inside a value.
-    drive_option="file=${BR_DISKS[$i]//,/,,},format=raw,if=$interface,index=$i"
+    drive_option="file=${BR_DISKS[$i]//,/,,},format=raw"
     [ "${BR_DISK_MODES[$i]}" = writable ] || drive_option+=",snapshot=on"
-    drives+=(-drive "$drive_option")
+    boot=bootindex=$((i + 1))
+    case $interface in
+        ide|virtio) drives+=(-drive "$drive_option,if=$interface,index=$i") ;;
+        nvme) drives+=(-drive "$drive_option,if=none,id=d$i"
+                       -device "nvme,drive=d$i,serial=GEOMCHK$i,$boot") ;;
+        usb-ehci|usb-xhci)
+            drives+=(-drive "$drive_option,if=none,id=d$i"
+                     -device "usb-storage,bus=hc.0,port=$((i + 1)),drive=d$i,$boot") ;;
+        lsi|megasas|virtio-scsi)
+            drives+=(-drive "$drive_option,if=none,id=d$i"
+                     -device "scsi-hd,bus=scsi.0,scsi-id=$i,lun=0,drive=d$i,$boot") ;;
+        sd)
+            size=$(stat -L -c %s -- "${BR_DISKS[$i]}")
+            (( size & (size - 1) )) && br_die "an SD card image must be a power of two bytes (${BR_DISKS[$i]}: $size)"
+            drives+=(-device sdhci-pci -drive "$drive_option,if=none,id=d$i" -device "sd-card,drive=d$i") ;;
+    esac
 done
+boot_order=(-boot a)
+[ $interface = ide ] || [ $interface = virtio ] || boot_order=(-global isa-fdc.bootindexA=0)
 
 # QEMU puts its snapshot overlays in TMPDIR.
 TMPDIR=$BR_WORK timeout --kill-after=5 "$BR_TIMEOUT" \
     qemu-system-i386 -machine "$machine" -accel tcg -m 32 -display none -no-reboot \
         -nodefaults -monitor none -parallel none \
-        -drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on" -boot a \
+        -drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on" "${boot_order[@]}" \
         "${drives[@]}" \
         -debugcon "file:$BR_LOG" -serial "file:$BR_WORK/com1.txt" \
         -device isa-debug-exit,iobase=0xf4,iosize=4 \

@@ -1,0 +1,211 @@
+#!/bin/bash
+# FDPTVIEW and GEOMCHK (no options, /E, /S, /E /S, /R) on one SeaBIOS disk
+# interface of QEMU, each report compared byte for byte with the report
+# expected from the sample disks and from how that SeaBIOS driver answers;
+# the disk images keep their digests, and every program called only
+# INT 13h functions that read or ask.
+#
+# Usage: interfaces_test.sh REPO EXE_DIR SETUP
+#   SETUP: ide, ahci, virtio-blk, nvme, usb-ehci, usb-xhci, lsi, megasas,
+#   virtio-scsi, sd (scripts/run-qemu.sh --bus)
+REPO=$1
+EXE_DIR=$2
+SETUP=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/expect.sh"
+
+need_exe FDPTVIEW.EXE
+need_exe GEOMCHK.EXE
+
+# ---- how SeaBIOS 1.16 answers for each driver -------------------------
+#
+# ATA (IDE, AHCI) and virtio-blk disks have a physical geometry (16 heads,
+# 63 sectors); SeaBIOS translates them as expect.sh describes. NVMe, USB
+# mass storage, SD cards and SCSI disks get none: QEMU's SCSI geometry page
+# is taken only when the sector count is a whole number of its cylinders,
+# which no sample disk is. SeaBIOS then translates LBA-style (the same
+# figures as logical_chs for these sizes), AH=48h says "CHS info not
+# supplied" (flags 0000h) and the fixed-disk parameter tables of 80h and
+# 81h hold the logical geometry in the translated form with a physical
+# geometry of 0 x 0 x 0 (fill_fdpt compares the two). AH=48h fills the
+# 1Ah-byte answer only, except for virtio-blk and virtio-scsi: DPTE
+# FFFF:FFFF (not shown) and a device path "PCI" / "SCSI".
+# Every setup's boot floppy is drive 00h (80 x 2 x 18, no extensions).
+case $SETUP in
+    ide) bus=ide samples="chs odd big huge" ;;
+    ahci) bus=ahci samples="chs odd big huge" ;;
+    virtio-blk) bus=virtio samples="chs odd big huge" ;;
+    nvme|usb-ehci|usb-xhci|lsi|megasas) bus=nogeometry samples="chs odd big huge" ;;
+    virtio-scsi) bus=virtio-scsi samples="chs odd big huge" ;;
+    # One SD card (see run-qemu.sh), and its image a power of two bytes.
+    sd) bus=nogeometry samples="chs" ;;
+    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd"; exit 2 ;;
+esac
+
+sectors_of() { bash "$REPO/scripts/make-sample-disks.sh" --sectors "$1"; }
+
+# has_physical_geometry: the driver gives SeaBIOS a physical geometry.
+has_physical_geometry() { case $bus in ide|ahci|virtio) return 0 ;; *) return 1 ;; esac; }
+
+# table_geometry SAMPLE: the fixed-disk parameter table SeaBIOS fills for
+# the sample, "C H S" or "LC LH LS PC PH PS".
+table_geometry() {
+    local s l p
+    s=$(sectors_of "$1")
+    l=$(logical_chs "$s")
+    if has_physical_geometry; then
+        p=$(phys_chs "$s")
+    else
+        p="0 0 0"
+    fi
+    if [ "$l" = "$p" ]; then echo "$p"; else echo "$l $p"; fi
+}
+
+# rom_table SEG OFF: the 16 bytes SeaBIOS's ROM holds at SEG:OFF in the
+# F000 segment, read from the ROM file QEMU loads, as "C H S" or the six
+# numbers of a translated table (signature A0h-AFh, checksum 0).
+rom_table() {
+    local rom=/usr/share/seabios/bios-256k.bin size b
+    size=$(stat -L -c %s "$rom") || return 1
+    # The ROM's last 128 KiB are F000:0000-FFFF.
+    # shellcheck disable=SC2207
+    b=($(od -An -tu1 -v -j $((size - 0x10000 + $1)) -N16 "$rom"))
+    local sum=0 x
+    for x in "${b[@]}"; do sum=$(((sum + x) & 255)); done
+    local c=$((b[0] | b[1] << 8)) h=${b[2]} s=${b[14]}
+    if [ "${b[3]}" -ge $((0xA0)) ] && [ "${b[3]}" -le $((0xAF)) ] && [ $sum = 0 ]; then
+        echo "$c $h $s $((b[9] | b[10] << 8)) ${b[11]} ${b[4]}"
+    else
+        echo "$c $h $s"
+    fi
+}
+
+expect_fdptview_setup() {
+    local d0 d1
+    read -r d0 d1 _ <<<"$samples"
+    if [ -n "$d1" ]; then
+        fdptview_report $((0x9FC0)) $((0x3D)) $((0x9FC0)) $((0x4D)) \
+            "$(table_geometry "$d0")" "$(table_geometry "$d1")" "0 0 0" "0 0 0" "$(table_geometry "$d1")"
+    else
+        # One hard disk: SeaBIOS sets INT 46h only for a second one, so the
+        # vector keeps its default, the ROM's IRET at F000:FF53.
+        fdptview_report $((0x9FC0)) $((0x3D)) $((0xF000)) $((0xFF53)) \
+            "$(table_geometry "$d0")" "0 0 0" "0 0 0" "0 0 0" "$(rom_table $((0xFF53)))"
+    fi
+}
+
+# read_test_line OK: the /R line of one drive (128 sectors at LBA 0).
+# The floppy's read crosses a 64 KiB boundary of physical memory at the
+# buffer (AH=09h); the hard disks read all 128 sectors.
+read_test_line() {
+    if [ "$1" = floppy ]; then
+        L "Read 128 Sectors @ 0 LBA... Error: 9 (0009h)"
+    else
+        L "Read 128 Sectors @ 0 LBA... Success"
+    fi
+}
+
+# read_buffer_segment: where the /R buffer lands. The boot disk gives the
+# program its block at PSP 0800h (exe-info.sh: its paragraphs), DOS's first
+# allocation comes right after that block's control block, and GEOMCHK
+# rounds it up to a 4 KiB boundary.
+read_buffer_segment() {
+    local p
+    p=$(bash "$REPO/scripts/exe-info.sh" "$EXE_DIR/GEOMCHK.EXE" | sed -n 's/.* paragraphs=\([0-9]*\)$/\1/p')
+    [ -n "$p" ] || return 1
+    hex4 $(((0x800 + p + 1 + 0xFF) & 0xFF00))
+}
+
+# expect_disk SLOT SAMPLE OPTS: one hard disk's report.
+expect_disk() {
+    local slot=$1 sample=$2 opts=$3 noext=0
+    [[ $opts == *E* ]] && noext=1
+    local sectors
+    sectors=$(sectors_of "$sample")
+    case $bus in
+        ide|ahci|virtio) expect_hard_disk seabios "$bus" "$slot" "$sample" "$noext" ;;
+        *)
+            if [ $noext = 1 ]; then
+                expect_hard_disk seabios none "$slot" "$sample" 1
+            else
+                g_drive_header $((128 + slot))
+                g_extensions 7
+                g_flags 0
+                g_size_report 0 0 0 0 "$sectors"
+                [ "$bus" = virtio-scsi ] && g_path_short_size PCI SCSI
+            fi ;;
+    esac
+}
+
+# expect_report OPTS: GEOMCHK's whole report; OPTS a word of E, S and R,
+# or "-".
+expect_report() {
+    local opts=$1
+    [[ $opts == *E* ]] && L "INT 13 Extension Disabled."
+    [[ $opts == *S* ]] && L "Dichotomy Hidden Sectors Search."
+    [[ $opts == *R* ]] && L "Buffer = $(read_buffer_segment):0000"
+    expect_floppy
+    [[ $opts == *R* ]] && read_test_line floppy
+    local slot=0 s
+    for s in $samples; do
+        if [[ $opts == *S* ]]; then
+            expect_disk $slot "$s" "$opts"
+        else
+            expect_disk $slot "$s" "$opts" | no_search_lines
+        fi
+        [[ $opts == *R* ]] && read_test_line disk
+        slot=$((slot + 1))
+    done
+}
+
+# The INT 13h functions of each run: those of g_int13_functions, and for
+# /R the floppy's CHS read (02h) and the disks' extended reads (42h).
+functions_of() {
+    case $1 in
+        R) echo "02 08 15 41 42 48" ;;
+        *) g_int13_functions "$1" ;;
+    esac
+}
+
+# shellcheck disable=SC2086
+make_samples $samples
+digest() { perl "$REPO/boot/image-digest.pl" "$1" | sha256sum | cut -d' ' -f1; }
+declare -A before=()
+disk_args=()
+for s in $samples; do
+    before[$s]=$(digest "$disks/$s.img")
+    disk_args+=(--disk "$disks/$s.img")
+done
+
+# the run-list line | its options for expect_report
+cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /S|S" "GEOMCHK.EXE /E /S|ES" "GEOMCHK.EXE /R|R")
+runs=(--run "$EXE_DIR/FDPTVIEW.EXE")
+for c in "${cases[@]}"; do runs+=(--run "$EXE_DIR/${c%|*}"); done
+out=$work/run
+bash "$REPO/scripts/run-qemu.sh" --bus "$SETUP" --timeout 240 "${disk_args[@]}" "${runs[@]}" \
+    --out-dir "$out" >"$work/stdout" 2>"$work/stderr"
+rc=$?
+check "$SETUP: the runner succeeded" test $rc = 0
+[ $rc = 0 ] || sed 's/^/    /' "$work/stderr"
+
+expect_fdptview_setup >"$work/fdptview.expected"
+check "$SETUP: FDPTVIEW exit code 0" result_is "$out" 1 "exit 0"
+same "$SETUP: FDPTVIEW report ($samples)" "$work/fdptview.expected" "$out/1.out"
+int13_is "$SETUP: FDPTVIEW calls no INT 13h function" "$out" 1 none
+n=1
+for c in "${cases[@]}"; do
+    n=$((n + 1))
+    line=${c%|*} opts=${c#*|}
+    expect_report "$opts" >"$work/$n.expected"
+    check "$SETUP: $line exit code 0" result_is "$out" $n "exit 0"
+    same "$SETUP: $line report ($samples)" "$work/$n.expected" "$out/$n.out"
+    fns=$(functions_of "$opts")
+    int13_is "$SETUP: $line calls INT 13h functions $fns" "$out" $n "functions: $fns"
+done
+int13_audit "$SETUP: every program called only INT 13h functions that read" "$out" $((${#cases[@]} + 1))
+for s in $samples; do
+    check "$SETUP: $s.img keeps its digest" test "$(digest "$disks/$s.img")" = "${before[$s]}"
+done
+
+finish
