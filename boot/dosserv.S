@@ -8,10 +8,13 @@
  *      programs it runs), sets up COM1 (when the BIOS data area has one)
  *      and hooks INT 20h, INT 21h and the CPU exceptions 00h (divide error)
  *      and 06h (invalid opcode);
- *   2. reads the FAT and the root directory of the boot disk (FAT12, one
- *      sector at a time with INT 13h AH=02h, three tries each; drive 80h
- *      and up, a disk image on a USB stick, gets its geometry from INT 13h
- *      AH=08h) and the run list RUNLIST.TXT;
+ *   2. reads the FAT and the root directory of the boot volume (FAT12, one
+ *      sector at a time, three tries each, from the hidden sectors of the
+ *      BPB on: 0 on the floppy, the partition's start on a hard disk) and
+ *      the run list RUNLIST.TXT. A floppy is read by CHS (INT 13h AH=02h)
+ *      with the BPB's geometry; drive 80h and up (a hard disk, a USB
+ *      stick) with AH=42h when AH=41h reports the extended disk access
+ *      subset, else by CHS with the geometry of AH=08h;
  *   3. for each line "NAME.EXT arguments" of the run list loads the EXE
  *      (MZ header, no relocations: others are refused) above a program
  *      segment prefix (PSP) at PSP_SEG, with the rest of the line as its
@@ -57,7 +60,7 @@
  *   4Ch  end the program with exit code AL; 00h and INT 20h: exit code 0
  *
  * Nothing here writes to a disk: the only INT 13h functions used are 00h
- * (reset), 02h (read) and 08h (parameters). These calls of the services
+ * (reset), 02h and 42h (read), 08h (parameters) and 41h (extensions check). These calls of the services
  * themselves never pass the front: it is in the vector only from the jump
  * into a program until the program ends (AH=4Ch, AH=00h, INT 20h or a CPU
  * exception), and the BIOS's vector is put back before anything else.
@@ -153,10 +156,23 @@ is_386:
     movw    %ax, spt
     movw    BPB + 0x1A, %ax
     movw    %ax, heads
+    movl    BPB + 0x1C, %eax        /* hidden sectors: where the volume starts */
+    movl    %eax, hidden
     movb    boot_drive, %dl
     testb   %dl, %dl
     jns     1f
-    movb    $0x08, %ah              /* booted as a hard disk: its own geometry */
+    movb    $0x41, %ah              /* booted as a hard disk: extended reads? */
+    movw    $0x55AA, %bx
+    int     $0x13
+    jc      2f
+    cmpw    $0xAA55, %bx
+    jne     2f
+    testb   $1, %cl
+    jz      2f
+    movb    $1, use_ext             /* yes: no geometry needed */
+    jmp     1f
+2:  movb    $0x08, %ah              /* no: CHS with its own geometry */
+    movb    boot_drive, %dl
     int     $0x13
     jc      1f
     andw    $0x3F, %cx
@@ -167,10 +183,13 @@ is_386:
 1:  xorw    %ax, %ax
     movw    %ax, %es                /* AH=08h may return ES:DI */
     movw    $msg_bad_disk, %si
+    cmpb    $0, use_ext
+    jne     1f
     cmpw    $0, spt
     je      boot_failed
     cmpw    $0, heads
     je      boot_failed
+1:
     cmpw    $512, BPB + 0x0B        /* bytes per sector */
     jne     boot_failed
     movb    BPB + 0x0D, %al         /* sectors per cluster */
@@ -1087,21 +1106,41 @@ print_hex:
     ret
 
 /*
- * Disk. read_sector reads the sector at LBA AX of the boot disk into
- * BOUNCE (three tries, with a reset between them); carry set when all
- * failed. Keeps every register.
+ * Disk. read_sector reads the sector at LBA AX of the boot volume (the
+ * hidden sectors before it are added) into BOUNCE (three tries, with a
+ * reset between them): by INT 13h AH=42h when the boot disk has the
+ * extended disk access subset, otherwise by CHS (AH=02h) with the
+ * geometry found at the start; carry set when all failed or the sector
+ * lies past cylinder 1023. Keeps every register.
  */
 read_sector:
-    pushaw
-    movw    %ax, %si
+    pushal
+    movzwl  %ax, %esi
+    addl    hidden, %esi
     movw    $3, %bp
-1:  movw    %si, %ax
-    xorw    %dx, %dx
-    divw    spt                     /* AX = track, DX = sector - 1 */
+1:  cmpb    $0, use_ext
+    je      3f
+    movl    %esi, dap_lba
+    movw    $1, dap_count
+    pushw   %si
+    movw    $dap, %si
+    movb    $0x42, %ah
+    movb    boot_drive, %dl
+    int     $0x13
+    popw    %si
+    jnc     2f
+    jmp     4f
+3:  movl    %esi, %eax
+    xorl    %edx, %edx
+    movzwl  spt, %ecx
+    divl    %ecx                    /* EAX = track, EDX = sector - 1 */
     movb    %dl, %cl
     incb    %cl
-    xorw    %dx, %dx
-    divw    heads                   /* AX = cylinder, DX = head */
+    xorl    %edx, %edx
+    movzwl  heads, %ebx
+    divl    %ebx                    /* EAX = cylinder, EDX = head */
+    cmpl    $1023, %eax
+    ja      5f
     movb    %dl, %dh
     movb    %al, %ch
     shlb    $6, %ah
@@ -1111,13 +1150,13 @@ read_sector:
     movw    $0x0201, %ax
     int     $0x13
     jnc     2f
-    xorb    %ah, %ah
+4:  xorb    %ah, %ah
     movb    boot_drive, %dl
     int     $0x13
     decw    %bp
     jnz     1b
-    stc
-2:  popaw
+5:  stc
+2:  popal
     ret
 
 /* read_run: CX sectors from LBA AX to 0000:DI; a read error ends the boot. */
@@ -1286,6 +1325,7 @@ copy_file:
 
 /* ---- data ---------------------------------------------------------- */
 boot_drive:     .byte 0
+use_ext:        .byte 0                 /* read the boot disk with AH=42h */
 spc:            .byte 0
 status:         .byte 0
 poweroff:       .byte 0
@@ -1315,6 +1355,11 @@ cf_lba:         .word 0
 cf_sectors:     .word 0
 cf_dest:        .word 0
 prog_size:      .long 0
+hidden:         .long 0                 /* sectors before the boot volume */
+dap:            .byte 0x10, 0           /* disk address packet of AH=42h */
+dap_count:      .word 1
+                .word BOUNCE, 0
+dap_lba:        .long 0, 0
 int13_bios:     .long 0                 /* the BIOS's INT 13h vector, from the boot */
 int13_calls:    .long 0                 /* calls through the front */
 int13_seen:     .fill 32, 1, 0          /* bit N: function N was called */

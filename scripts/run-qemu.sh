@@ -3,7 +3,9 @@
 # disk. See --help (boot/run-lib.sh has the shared part).
 #
 # QEMU: machine pc (IDE disks) or q35 (AHCI disks), or virtio disks on
-# either; TCG, 32 MiB, no display. The boot floppy is attached read-only.
+# either, or any other SeaBIOS disk driver (--bus); TCG, 32 MiB, no
+# display. The boot floppy and the boot CD are attached read-only, the boot
+# hard disk (a copy made for the run) with snapshot=on.
 # IDE and AHCI disks cannot be attached read-only in QEMU, so every --disk
 # is attached with snapshot=on (writes go to a temporary overlay) and its
 # digest is compared before and after; --writable-disk images are attached
@@ -15,6 +17,7 @@ EMULATOR_NAME="QEMU + SeaBIOS"
 
 machine=pc
 interface=ide
+boot_from=floppy
 
 runner_usage_options() {
     cat <<'EOF'
@@ -31,6 +34,14 @@ QEMU options:
                       its own, so two cards would have no stable order).
                       Every disk gets a bootindex after the boot disk, so
                       the drive order (80h, 81h, ...) is the order given
+  --boot-from MEDIUM  what the BIOS boots: floppy (the boot floppy as drive
+                      00h, default), cd (a CD made from the boot floppy by
+                      make-iso.sh, El Torito floppy emulation; the CD takes
+                      the last IDE or AHCI port), hd (the hard-disk image of
+                      make-boot-image.sh --hard-disk as the first IDE or
+                      AHCI disk, drive 80h), usb (that image on a USB stick
+                      of its own EHCI controller, drive 80h). With hd and
+                      usb the hard disks follow as 81h, 82h, ...
 EOF
 }
 
@@ -41,6 +52,10 @@ runner_option() {
             case $2 in pc|q35) machine=$2 ;; *) br_die "--machine must be pc or q35" ;; esac
             RUNNER_SHIFT=2 ;;
         --virtio) interface=virtio; RUNNER_SHIFT=1 ;;
+        --boot-from)
+            [ $# -ge 2 ] || br_die "--boot-from needs floppy, cd, hd or usb"
+            case $2 in floppy|cd|hd|usb) boot_from=$2 ;; *) br_die "--boot-from must be floppy, cd, hd or usb" ;; esac
+            RUNNER_SHIFT=2 ;;
         --bus)
             [ $# -ge 2 ] || br_die "--bus needs a driver name"
             case $2 in
@@ -56,8 +71,12 @@ runner_option() {
 }
 
 runner_max_disks() {
+    local ports=4
+    [ $machine = q35 ] && ports=6
+    # The CD or the boot hard disk takes one of the IDE or AHCI ports.
+    case $boot_from in cd|hd) ports=$((ports - 1)) ;; esac
     case $interface in
-        ide) if [ $machine = q35 ]; then echo 6; else echo 4; fi ;;
+        ide) echo $ports ;;
         usb-ehci) echo 6 ;;
         sd) echo 1 ;;
         *) echo 8 ;;
@@ -65,6 +84,7 @@ runner_max_disks() {
 }
 
 br_parse "$@"
+[ $boot_from = hd ] || [ $boot_from = usb ] && BR_IMAGE_OPTIONS=(--hard-disk)
 br_prepare qemu-system-x86
 . "$(dirname "$0")/packages.sh"
 ensure_packages qemu-system-x86 mtools binutils || br_die "qemu-system-x86 and mtools are needed"
@@ -75,6 +95,35 @@ command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missi
 # bootindex makes their drive numbers stable: disk i gets bootindex i + 1,
 # after the boot floppy (bootindex 0).
 drives=()
+# The boot medium. A disk of the bus ide takes the slot of its index:
+# after the boot hard disk (hd) it starts at 1.
+first_index=0
+ide_bus() {  # ide_bus PORT: the IDE bus and unit (pc) or AHCI port (q35)
+    if [ $machine = q35 ]; then echo "bus=ide.$1"; else echo "bus=ide.$(($1 / 2)),unit=$(($1 % 2))"; fi
+}
+last_port=3
+[ $machine = q35 ] && last_port=5
+case $boot_from in
+    floppy)
+        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on")
+        if [ $interface = ide ] || [ $interface = virtio ]; then
+            drives+=(-boot a)
+        else
+            drives+=(-global isa-fdc.bootindexA=0)
+        fi ;;
+    cd)
+        BR_BOOT_ISO=$BR_WORK/boot.iso
+        bash "$BR_REPO/scripts/make-iso.sh" -o "$BR_BOOT_ISO" "$BR_BOOT_IMAGE" || br_die "cannot make the boot CD"
+        drives+=(-drive "file=${BR_BOOT_ISO//,/,,},format=raw,media=cdrom,readonly=on,if=none,id=bootcd"
+                 -device "ide-cd,drive=bootcd,$(ide_bus $last_port),bootindex=0") ;;
+    hd)
+        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,snapshot=on,if=none,id=boothd"
+                 -device "ide-hd,drive=boothd,$(ide_bus 0),bootindex=0")
+        first_index=1 ;;
+    usb)
+        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,snapshot=on,if=none,id=bootusb"
+                 -device usb-ehci,id=boothc -device "usb-storage,bus=boothc.0,port=1,drive=bootusb,bootindex=0") ;;
+esac
 case $interface in
     usb-ehci) drives+=(-device usb-ehci,id=hc) ;;
     usb-xhci) drives+=(-device qemu-xhci,id=hc) ;;
@@ -88,7 +137,7 @@ for i in "${!BR_DISKS[@]}"; do
     [ "${BR_DISK_MODES[$i]}" = writable ] || drive_option+=",snapshot=on"
     boot=bootindex=$((i + 1))
     case $interface in
-        ide|virtio) drives+=(-drive "$drive_option,if=$interface,index=$i") ;;
+        ide|virtio) drives+=(-drive "$drive_option,if=$interface,index=$((i + first_index))") ;;
         nvme) drives+=(-drive "$drive_option,if=none,id=d$i"
                        -device "nvme,drive=d$i,serial=GEOMCHK$i,$boot") ;;
         usb-ehci|usb-xhci)
@@ -103,14 +152,11 @@ for i in "${!BR_DISKS[@]}"; do
             drives+=(-device sdhci-pci -drive "$drive_option,if=none,id=d$i" -device "sd-card,drive=d$i") ;;
     esac
 done
-boot_order=(-boot a)
-[ $interface = ide ] || [ $interface = virtio ] || boot_order=(-global isa-fdc.bootindexA=0)
 
 # QEMU puts its snapshot overlays in TMPDIR.
 TMPDIR=$BR_WORK timeout --kill-after=5 "$BR_TIMEOUT" \
     qemu-system-i386 -machine "$machine" -accel tcg -m 32 -display none -no-reboot \
         -nodefaults -monitor none -parallel none \
-        -drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,if=floppy,readonly=on" "${boot_order[@]}" \
         "${drives[@]}" \
         -debugcon "file:$BR_LOG" -serial "file:$BR_WORK/com1.txt" \
         -device isa-debug-exit,iobase=0xf4,iosize=4 \

@@ -263,12 +263,17 @@ expect_floppy() {
     g_size_report 2 80 2 18 2880
 }
 
-# expect_hard_disk BIOS BUS SLOT SAMPLE EXT_DISABLED: the report of one
-# sample disk as drive 80h + SLOT.
+# expect_hard_disk BIOS BUS SLOT SAMPLE EXT_DISABLED [PORT]: the report of
+# one sample disk (a name, or a number of sectors) as drive 80h + SLOT, on
+# IDE port PORT (default SLOT: 0 primary master, 1 primary slave, ...).
 expect_hard_disk() {
-    local bios=$1 bus=$2 slot=$3 sample=$4 noext=$5
+    local bios=$1 bus=$2 slot=$3 sample=$4 noext=$5 port=${6:-$3}
     local sectors pc ph ps lc lh ls
-    sectors=$(bash "$REPO/scripts/make-sample-disks.sh" --sectors "$sample")
+    if [[ $sample =~ ^[0-9]+$ ]]; then
+        sectors=$sample
+    else
+        sectors=$(bash "$REPO/scripts/make-sample-disks.sh" --sectors "$sample")
+    fi
     read -r pc ph ps <<<"$(phys_chs "$sectors")"
     read -r lc lh ls <<<"$(logical_chs "$sectors")"
     g_drive_header $((128 + slot))
@@ -292,7 +297,7 @@ expect_hard_disk() {
         g_extensions 7
         g_flags "$flags"
         g_size_report "$flags" "$pc" "$ph" "$ps" "$sectors"
-        local channel=$((slot / 2)) slave=$((slot % 2))
+        local channel=$((port / 2)) slave=$((port % 2))
         local io=$((0x1F0 - channel * 0x80)) ctl=$((0x3F6 - channel * 0x80))
         local devhead=$((0xE0 | slave << 4)) irq=$((14 + channel))
         case $bus in

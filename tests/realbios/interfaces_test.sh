@@ -1,13 +1,16 @@
 #!/bin/bash
 # FDPTVIEW and GEOMCHK (no options, /E, /S, /E /S, /R) on one SeaBIOS disk
-# interface of QEMU, each report compared byte for byte with the report
-# expected from the sample disks and from how that SeaBIOS driver answers;
-# the disk images keep their digests, and every program called only
-# INT 13h functions that read or ask.
+# interface of QEMU or booted from one medium, each report compared byte
+# for byte with the report expected from the sample disks and from how
+# that SeaBIOS driver answers; the disk images keep their digests, and
+# every program called only INT 13h functions that read or ask.
 #
 # Usage: interfaces_test.sh REPO EXE_DIR SETUP
 #   SETUP: ide, ahci, virtio-blk, nvme, usb-ehci, usb-xhci, lsi, megasas,
-#   virtio-scsi, sd (scripts/run-qemu.sh --bus)
+#   virtio-scsi, sd (scripts/run-qemu.sh --bus, booted from the floppy);
+#   cd (the boot CD, IDE disks), hd (the hard-disk image as the IDE primary
+#   master, IDE disks behind it), usb (the hard-disk image on a USB stick,
+#   IDE disks behind it)
 REPO=$1
 EXE_DIR=$2
 SETUP=$3
@@ -31,7 +34,16 @@ need_exe GEOMCHK.EXE
 # geometry of 0 x 0 x 0 (fill_fdpt compares the two). AH=48h fills the
 # 1Ah-byte answer only, except for virtio-blk and virtio-scsi: DPTE
 # FFFF:FFFF (not shown) and a device path "PCI" / "SCSI".
-# Every setup's boot floppy is drive 00h (80 x 2 x 18, no extensions).
+#
+# The boot floppy is drive 00h (80 x 2 x 18, no extensions); so is the
+# CD's floppy emulation, whose reads come from the CD and know no 64 KiB
+# boundary. Booted from the hard-disk image (make-boot-image.sh
+# --hard-disk: 16 cylinders of 16 x 63) there is no floppy; the image is
+# drive 80h and the sample disks follow. On the IDE port it is an ATA disk
+# like the others; as a USB stick QEMU gives it the geometry it guesses
+# from the partition table, 16 x 63, which SeaBIOS keeps because the size
+# is whole cylinders of it: geometry valid, no DPTE.
+boot=floppy first=0
 case $SETUP in
     ide) bus=ide samples="chs odd big huge" ;;
     ahci) bus=ahci samples="chs odd big huge" ;;
@@ -40,8 +52,13 @@ case $SETUP in
     virtio-scsi) bus=virtio-scsi samples="chs odd big huge" ;;
     # One SD card (see run-qemu.sh), and its image a power of two bytes.
     sd) bus=nogeometry samples="chs" ;;
-    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd"; exit 2 ;;
+    # The CD takes the fourth IDE port, the boot hard disk the first.
+    cd) bus=ide samples="chs odd big" boot=cd ;;
+    hd) bus=ide samples="chs odd" boot=hd first=1 ;;
+    usb) bus=ide samples="chs odd" boot=usb first=1 ;;
+    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd|cd|hd|usb"; exit 2 ;;
 esac
+readonly BOOT_DISK_SECTORS=16128
 
 sectors_of() { bash "$REPO/scripts/make-sample-disks.sh" --sectors "$1"; }
 
@@ -52,7 +69,7 @@ has_physical_geometry() { case $bus in ide|ahci|virtio) return 0 ;; *) return 1 
 # the sample, "C H S" or "LC LH LS PC PH PS".
 table_geometry() {
     local s l p
-    s=$(sectors_of "$1")
+    if [[ $1 =~ ^[0-9]+$ ]]; then s=$1; else s=$(sectors_of "$1"); fi
     l=$(logical_chs "$s")
     if has_physical_geometry; then
         p=$(phys_chs "$s")
@@ -83,7 +100,12 @@ rom_table() {
 
 expect_fdptview_setup() {
     local d0 d1
-    read -r d0 d1 _ <<<"$samples"
+    if [ $first = 1 ]; then
+        read -r d1 _ <<<"$samples"
+        d0=$BOOT_DISK_SECTORS
+    else
+        read -r d0 d1 _ <<<"$samples"
+    fi
     if [ -n "$d1" ]; then
         fdptview_report $((0x9FC0)) $((0x3D)) $((0x9FC0)) $((0x4D)) \
             "$(table_geometry "$d0")" "$(table_geometry "$d1")" "0 0 0" "0 0 0" "$(table_geometry "$d1")"
@@ -99,7 +121,7 @@ expect_fdptview_setup() {
 # The floppy's read crosses a 64 KiB boundary of physical memory at the
 # buffer (AH=09h); the hard disks read all 128 sectors.
 read_test_line() {
-    if [ "$1" = floppy ]; then
+    if [ "$1" = floppy ] && [ $boot = floppy ]; then
         L "Read 128 Sectors @ 0 LBA... Error: 9 (0009h)"
     else
         L "Read 128 Sectors @ 0 LBA... Success"
@@ -117,14 +139,26 @@ read_buffer_segment() {
     hex4 $(((0x800 + p + 1 + 0xFF) & 0xFF00))
 }
 
-# expect_disk SLOT SAMPLE OPTS: one hard disk's report.
+# expect_disk SLOT SAMPLE OPTS [PORT]: one hard disk's report (SAMPLE a
+# name, or "boot" for the boot hard disk).
 expect_disk() {
-    local slot=$1 sample=$2 opts=$3 noext=0
+    local slot=$1 sample=$2 opts=$3 port=${4:-$1} noext=0
     [[ $opts == *E* ]] && noext=1
+    if [ "$sample" = boot ]; then
+        if [ $boot = hd ] || [ $noext = 1 ]; then
+            expect_hard_disk seabios ide "$slot" $BOOT_DISK_SECTORS "$noext"
+        else
+            g_drive_header $((128 + slot))
+            g_extensions 7
+            g_flags 2
+            g_size_report 2 16 16 63 $BOOT_DISK_SECTORS
+        fi
+        return
+    fi
     local sectors
     sectors=$(sectors_of "$sample")
     case $bus in
-        ide|ahci|virtio) expect_hard_disk seabios "$bus" "$slot" "$sample" "$noext" ;;
+        ide|ahci|virtio) expect_hard_disk seabios "$bus" "$slot" "$sample" "$noext" "$port" ;;
         *)
             if [ $noext = 1 ]; then
                 expect_hard_disk seabios none "$slot" "$sample" 1
@@ -145,14 +179,21 @@ expect_report() {
     [[ $opts == *E* ]] && L "INT 13 Extension Disabled."
     [[ $opts == *S* ]] && L "Dichotomy Hidden Sectors Search."
     [[ $opts == *R* ]] && L "Buffer = $(read_buffer_segment):0000"
-    expect_floppy
-    [[ $opts == *R* ]] && read_test_line floppy
-    local slot=0 s
-    for s in $samples; do
+    if [ $first = 0 ]; then
+        expect_floppy
+        [[ $opts == *R* ]] && read_test_line floppy
+    fi
+    local slot=0 s disks=$samples port
+    [ $first = 1 ] && disks="boot $samples"
+    for s in $disks; do
+        # The sample disks take the IDE ports from 0 on, after the boot
+        # hard disk's port 0 when it has one (hd).
+        port=$slot
+        [ $boot = usb ] && port=$((slot - 1))
         if [[ $opts == *S* ]]; then
-            expect_disk $slot "$s" "$opts"
+            expect_disk $slot "$s" "$opts" $port
         else
-            expect_disk $slot "$s" "$opts" | no_search_lines
+            expect_disk $slot "$s" "$opts" $port | no_search_lines
         fi
         [[ $opts == *R* ]] && read_test_line disk
         slot=$((slot + 1))
@@ -162,6 +203,17 @@ expect_report() {
 # The INT 13h functions of each run: those of g_int13_functions, and for
 # /R the floppy's CHS read (02h) and the disks' extended reads (42h).
 functions_of() {
+    if [ $first = 1 ]; then
+        # No floppy: no CHS read with extensions; the disks' AH=15h only
+        # with /E.
+        case $1 in
+            -) echo "08 41 48" ;;
+            E) echo "08 15" ;;
+            S|R) echo "08 41 42 48" ;;
+            ES) echo "02 08 15" ;;
+        esac
+        return
+    fi
     case $1 in
         R) echo "02 08 15 41 42 48" ;;
         *) g_int13_functions "$1" ;;
@@ -183,7 +235,9 @@ cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /S|S" "GEOMCHK.EXE /E /S|
 runs=(--run "$EXE_DIR/FDPTVIEW.EXE")
 for c in "${cases[@]}"; do runs+=(--run "$EXE_DIR/${c%|*}"); done
 out=$work/run
-bash "$REPO/scripts/run-qemu.sh" --bus "$SETUP" --timeout 240 "${disk_args[@]}" "${runs[@]}" \
+bus_option=$SETUP
+[ $boot = floppy ] || bus_option=ide
+bash "$REPO/scripts/run-qemu.sh" --bus "$bus_option" --boot-from $boot --timeout 240 "${disk_args[@]}" "${runs[@]}" \
     --out-dir "$out" >"$work/stdout" 2>"$work/stderr"
 rc=$?
 check "$SETUP: the runner succeeded" test $rc = 0
