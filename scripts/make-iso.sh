@@ -63,11 +63,12 @@ for f in "$@"; do
 done
 touch -d "@$epoch" "$work/cd" "$work/cd"/* || die "cannot set the dates"
 
-# Plain ISO 9660 level 1 names (no Rock Ridge, no Joliet: no owners or
-# permissions of this machine on the CD); -b without -no-emul-boot is
-# floppy emulation.
+# Plain ISO 9660 level 1 names; no Rock Ridge (xorriso's default) and no
+# Joliet, so that no owner, mode or time zone of this machine reaches the
+# CD (the directory records hold local time: UTC here). -b without
+# -no-emul-boot is floppy emulation.
 rm -f -- "$iso"
-SOURCE_DATE_EPOCH=$epoch xorriso -as mkisofs -quiet -iso-level 1 -V GEOMCHK \
+TZ=UTC SOURCE_DATE_EPOCH=$epoch xorriso -as mkisofs -quiet --norock -iso-level 1 -V GEOMCHK \
     --modification-date="$(date -u -d "@$epoch" +%Y%m%d%H%M%S00)" \
     -b GEOMCHK.IMG -c BOOT.CAT -o "$iso" "$work/cd" >"$work/log" 2>&1 ||
     { sed 's/^/  xorriso: /' "$work/log" >&2; die "xorriso failed"; }

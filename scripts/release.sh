@@ -1,6 +1,6 @@
 #!/bin/bash
-# Make the release zip: GEOMCHK.EXE, FDPTVIEW.EXE, the boot floppy image
-# and the READMEs. See usage().
+# Make the release zip: GEOMCHK.EXE, FDPTVIEW.EXE, the boot floppy, CD and
+# USB stick images, the READMEs and SHA256SUMS. See usage().
 set -u
 export LC_ALL=C
 
@@ -20,12 +20,20 @@ built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
                       with both EXEs): boots straight into FDPTVIEW,
                       GEOMCHK and GEOMCHK /S /A without DOS, pausing the
                       screen every 23 lines (RUNLIST.TXT on it says so)
+  NAME/GEOMCHK.ISO    a bootable CD image: the same floppy in El Torito
+                      floppy emulation, the EXEs and README.TXT beside it
+  NAME/USBSTICK.IMG   a hard-disk image for a USB stick (or a hard disk):
+                      an MBR and one FAT12 partition with the same boot
+                      programs, files and run list; boots as drive 80h
   NAME/README.md      the project's README
   NAME/README.TXT     the boot disk's README (DOS line ends)
+  NAME/SHA256SUMS     the SHA-256 of each file above (sha256sum -c)
 
-Every file carries DATE (default: today, UTC), so the same sources and DATE
-give the same zip. Needs zip, mtools and binutils (installed from Debian
-when missing, as root).
+Every date in the zip, on the disks and on the CD is SOURCE_DATE_EPOCH
+(seconds since 1970, UTC) when that is set, else DATE 12:00 UTC (default
+DATE: today, UTC, or the day of SOURCE_DATE_EPOCH), so the same sources and
+SOURCE_DATE_EPOCH give the same zip, byte for byte. Needs zip, mtools,
+binutils and xorriso (installed from Debian when missing, as root).
 EOF
 }
 
@@ -33,7 +41,10 @@ die() { echo "$ME: $*" >&2; exit 1; }
 
 out=$PWD/release
 name=
-date=$(date -u +%Y-%m-%d)
+date=
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,11}$ ]] || die "bad SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH'"
+fi
 while [ $# -gt 0 ]; do
     case $1 in
         --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$2; shift 2 ;;
@@ -46,7 +57,13 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || { usage >&2; exit 1; }
 exe_dir=$1
+if [ -z "$date" ]; then
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d); else date=$(date -u +%Y-%m-%d); fi
+fi
 [[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1 || die "bad --date '$date'"
+epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "$date 12:00:00 UTC" +%s)}
+# Every tool below reads the time zone: the disks' FAT dates are local time.
+export TZ=UTC SOURCE_DATE_EPOCH=$epoch
 [ -n "$name" ] || name=geomchk-$date
 [[ $name =~ ^[A-Za-z0-9._-]+$ ]] || die "bad --name '$name'"
 for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
@@ -54,7 +71,7 @@ for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
 done
 
 missing=()
-for p in zip mtools binutils; do
+for p in zip mtools binutils xorriso; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -72,14 +89,26 @@ mkdir -p "$stage"
 cp -- "$exe_dir/GEOMCHK.EXE" "$exe_dir/FDPTVIEW.EXE" "$stage/" || die "cannot copy the EXEs"
 cp -- "$repo/README.md" "$stage/README.md" || die "cannot copy README.md"
 sed 's/\r$//; s/$/\r/' "$repo/boot/README.TXT" >"$stage/README.TXT" || die "cannot copy boot/README.TXT"
-bash "$repo/scripts/make-boot-image.sh" --more --date "$date" -o "$stage/GEOMCHK.IMG" \
-    --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A" \
-    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot image"
+# Both disks hold the same files and run list.
+touch -d "@$epoch" "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT"
+runs=(--run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A")
+disk_date=$(date -u -d "@$epoch" +%Y-%m-%d)
+bash "$repo/scripts/make-boot-image.sh" --more --date "$disk_date" -o "$stage/GEOMCHK.IMG" "${runs[@]}" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot floppy"
+bash "$repo/scripts/make-boot-image.sh" --hard-disk --more --date "$disk_date" -o "$stage/USBSTICK.IMG" "${runs[@]}" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the USB stick image"
+bash "$repo/scripts/make-iso.sh" -o "$stage/GEOMCHK.ISO" "$stage/GEOMCHK.IMG" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT" || die "cannot make the boot CD"
+files=(GEOMCHK.EXE FDPTVIEW.EXE GEOMCHK.IMG GEOMCHK.ISO USBSTICK.IMG README.md README.TXT)
+(cd "$stage" && sha256sum -- "${files[@]}" >SHA256SUMS) || die "cannot write SHA256SUMS"
 
-touch -d "$date 12:00:00 UTC" "$stage" "$stage"/*
+# Modes as dates: the same for every build, whatever the umask.
+chmod 755 "$stage" && chmod 644 "$stage"/* || die "cannot set the modes"
+touch -d "@$epoch" "$stage" "$stage"/*
 mkdir -p -- "$out" || die "cannot make '$out'"
 zip_path=$(realpath -m -- "$out/$name.zip")
 rm -f -- "$zip_path"
-(cd "$work" && TZ=UTC zip -q -X -D "$zip_path" "$name/GEOMCHK.EXE" "$name/FDPTVIEW.EXE" \
-    "$name/GEOMCHK.IMG" "$name/README.md" "$name/README.TXT") || die "zip failed"
+members=()
+for f in "${files[@]}" SHA256SUMS; do members+=("$name/$f"); done
+(cd "$work" && zip -q -X -D "$zip_path" "${members[@]}") || die "zip failed"
 echo "$zip_path"

@@ -18,6 +18,8 @@ EMULATOR_NAME="QEMU + SeaBIOS"
 machine=pc
 interface=ide
 boot_from=floppy
+keys=()
+key_repeat=
 
 runner_usage_options() {
     cat <<'EOF'
@@ -42,6 +44,12 @@ QEMU options:
                       AHCI disk, drive 80h), usb (that image on a USB stick
                       of its own EHCI controller, drive 80h). With hd and
                       usb the hard disks follow as 81h, 82h, ...
+  --press KEY         press KEY on the keyboard (a QEMU key name: 1, 2,
+                      spc, ret, ...) once the DOS services have started,
+                      0.3 s after the key before; repeatable
+  --press-repeat KEY  after those, press KEY every 0.5 s until the run
+                      ends (answers every "-- More --" pause of a disk
+                      made with --more)
 EOF
 }
 
@@ -52,6 +60,11 @@ runner_option() {
             case $2 in pc|q35) machine=$2 ;; *) br_die "--machine must be pc or q35" ;; esac
             RUNNER_SHIFT=2 ;;
         --virtio) interface=virtio; RUNNER_SHIFT=1 ;;
+        --press|--press-repeat)
+            [ $# -ge 2 ] || br_die "$1 needs a key name"
+            [[ $2 =~ ^[a-z0-9_]{1,12}$ ]] || br_die "bad key name '$2'"
+            if [ "$1" = --press ]; then keys+=("$2"); else key_repeat=$2; fi
+            RUNNER_SHIFT=2 ;;
         --boot-from)
             [ $# -ge 2 ] || br_die "--boot-from needs floppy, cd, hd or usb"
             case $2 in floppy|cd|hd|usb) boot_from=$2 ;; *) br_die "--boot-from must be floppy, cd, hd or usb" ;; esac
@@ -112,8 +125,12 @@ case $boot_from in
             drives+=(-global isa-fdc.bootindexA=0)
         fi ;;
     cd)
-        BR_BOOT_ISO=$BR_WORK/boot.iso
-        bash "$BR_REPO/scripts/make-iso.sh" -o "$BR_BOOT_ISO" "$BR_BOOT_IMAGE" || br_die "cannot make the boot CD"
+        # A boot floppy becomes a CD; a CD given with --boot-image is used as it is.
+        BR_BOOT_ISO=$BR_BOOT_IMAGE
+        if [ "$(stat -L -c %s -- "$BR_BOOT_IMAGE")" = 1474560 ]; then
+            BR_BOOT_ISO=$BR_WORK/boot.iso
+            bash "$BR_REPO/scripts/make-iso.sh" -o "$BR_BOOT_ISO" "$BR_BOOT_IMAGE" || br_die "cannot make the boot CD"
+        fi
         drives+=(-drive "file=${BR_BOOT_ISO//,/,,},format=raw,media=cdrom,readonly=on,if=none,id=bootcd"
                  -device "ide-cd,drive=bootcd,$(ide_bus $last_port),bootindex=0") ;;
     hd)
@@ -153,16 +170,57 @@ for i in "${!BR_DISKS[@]}"; do
     esac
 done
 
+# Keys go in through the monitor, on two named pipes (QEMU's pipe:
+# character device): the commands into mon.in, its answers drained from
+# mon.out.
+monitor=(-monitor none)
+if [ ${#keys[@]} -gt 0 ] || [ -n "$key_repeat" ]; then
+    mkfifo "$BR_WORK/mon.in" "$BR_WORK/mon.out" || br_die "cannot make the monitor pipes"
+    monitor=(-monitor "pipe:$BR_WORK/mon")
+fi
+
+# press_keys QEMU_PID: types the keys once the services' banner is on the
+# console; ends with QEMU (or after the run's time-out).
+press_keys() {
+    local pid=$1 k
+    exec 3<>"$BR_WORK/mon.in"
+    cat "$BR_WORK/mon.out" >/dev/null &
+    local deadline=$((SECONDS + BR_TIMEOUT))
+    until grep -aq '^GEOMCHK boot disk' "$BR_LOG" 2>/dev/null; do
+        kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ] || return 0
+        sleep 0.1
+    done
+    for k in "${keys[@]}"; do
+        sleep 0.3
+        echo "sendkey $k" >&3 2>/dev/null || return 0
+    done
+    [ -n "$key_repeat" ] || return 0
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+        sleep 0.5
+        echo "sendkey $key_repeat" >&3 2>/dev/null || return 0
+    done
+}
+
 # QEMU puts its snapshot overlays in TMPDIR.
 TMPDIR=$BR_WORK timeout --kill-after=5 "$BR_TIMEOUT" \
     qemu-system-i386 -machine "$machine" -accel tcg -m 32 -display none -no-reboot \
-        -nodefaults -monitor none -parallel none \
+        -nodefaults "${monitor[@]}" -parallel none \
         "${drives[@]}" \
         -debugcon "file:$BR_LOG" -serial "file:$BR_WORK/com1.txt" \
         -device isa-debug-exit,iobase=0xf4,iosize=4 \
     </dev/null >"$BR_WORK/qemu.out" 2>&1 &
-br_wait_console $!
+qemu_pid=$!
+typer=
+if [ ${#keys[@]} -gt 0 ] || [ -n "$key_repeat" ]; then
+    press_keys $qemu_pid &
+    typer=$!
+fi
+br_wait_console $qemu_pid
 qemu_rc=$?
+if [ -n "$typer" ]; then
+    kill "$typer" 2>/dev/null
+    wait "$typer" 2>/dev/null
+fi
 case $qemu_rc in
     1|3|5) how="status $(( (qemu_rc - 1) / 2 ))" ;;
     124|137) how=timeout ;;
