@@ -35,6 +35,11 @@ Options:
                     shutdown port (8900h), so that the emulator ends. Never
                     for a disk meant for a real PC.
   --more            pause the screen every 23 lines (for a real PC)
+  --menu SECONDS    show the run list as a boot menu (keys 1-9 run one
+                    entry, A all of them) and wait SECONDS (0-99) for a
+                    key; then entry 1 runs. With 0 the whole list runs
+                    unless a key was typed during the boot: that opens
+                    the menu, which then waits for its choice
   --readme FILE     the README.TXT to put on the disk (default:
                     boot/README.TXT)
   --label LABEL     the volume label (default GEOMCHK)
@@ -57,6 +62,7 @@ files=()
 poweroff=0
 more=0
 hard_disk=0
+menu=
 readme=$BOOT_SRC/README.TXT
 label=GEOMCHK
 date=
@@ -68,6 +74,10 @@ while [ $# -gt 0 ]; do
         --poweroff) poweroff=1; shift ;;
         --hard-disk) hard_disk=1; shift ;;
         --more) more=1; shift ;;
+        --menu)
+            [ $# -ge 2 ] || die "--menu needs seconds"
+            [[ $2 =~ ^[0-9]{1,2}$ ]] || die "bad --menu '$2' (0-99 seconds)"
+            menu=$((10#$2)); shift 2 ;;
         --readme) [ $# -ge 2 ] || die "--readme needs a file"; readme=$2; shift 2 ;;
         --label) [ $# -ge 2 ] || die "--label needs a text"; label=$2; shift 2 ;;
         --date) [ $# -ge 2 ] || die "--date needs YYYY-MM-DD"; date=$2; shift 2 ;;
@@ -113,6 +123,7 @@ fi
 runlist=
 [ $poweroff = 1 ] && runlist+=$'.poweroff\r\n'
 [ $more = 1 ] && runlist+=$'.more\r\n'
+[ -n "$menu" ] && runlist+=".menu $menu"$'\r\n'
 for r in "${runs[@]}"; do
     [[ $r =~ ^[\ -~]*$ ]] || die "run line '$r' holds a control or non-ASCII character"
     read -r prog rest <<<"$r"

@@ -19,7 +19,9 @@ built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
   NAME/GEOMCHK.IMG    a bootable 1.44 MB floppy image (also a FAT12 disk
                       with both EXEs): boots straight into FDPTVIEW,
                       GEOMCHK and GEOMCHK /S /A without DOS, pausing the
-                      screen every 23 lines (RUNLIST.TXT on it says so)
+                      screen every 23 lines; a key held during the boot
+                      opens a menu to run one of them (RUNLIST.TXT on it
+                      says so)
   NAME/GEOMCHK.ISO    a bootable CD image: the same floppy in El Torito
                       floppy emulation, the EXEs and README.TXT beside it
   NAME/USBSTICK.IMG   a hard-disk image for a USB stick (or a hard disk):
@@ -91,7 +93,7 @@ cp -- "$repo/README.md" "$stage/README.md" || die "cannot copy README.md"
 sed 's/\r$//; s/$/\r/' "$repo/boot/README.TXT" >"$stage/README.TXT" || die "cannot copy boot/README.TXT"
 # Both disks hold the same files and run list.
 touch -d "@$epoch" "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT"
-runs=(--run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A")
+runs=(--menu 0 --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A")
 disk_date=$(date -u -d "@$epoch" +%Y-%m-%d)
 bash "$repo/scripts/make-boot-image.sh" --more --date "$disk_date" -o "$stage/GEOMCHK.IMG" "${runs[@]}" \
     "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot floppy"

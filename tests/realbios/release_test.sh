@@ -42,7 +42,9 @@ check "SHA256SUMS names every other file" \
 check "the EXEs are the built ones" cmp -s "$rel/GEOMCHK.EXE" "$EXE_DIR/GEOMCHK.EXE"
 
 # Each image as it is: the run list FDPTVIEW, GEOMCHK, GEOMCHK /S /A with
-# ".more" pauses, no power-off (the run halts; the runner stops QEMU).
+# ".more" pauses and ".menu 0", no power-off (the run halts; the runner
+# stops QEMU). The key A answers the pauses and, when it comes early
+# enough to open the menu, chooses all three.
 make_samples chs
 # medium | image | the line of the first drive GEOMCHK reports
 media=(
@@ -54,7 +56,7 @@ for m in "${media[@]}"; do
     IFS='|' read -r medium image first <<<"$m"
     out=$work/boot-$medium
     bash "$REPO/scripts/run-qemu.sh" --boot-from "$medium" --boot-image "$rel/$image" --disk "$disks/chs.img" \
-        --press-repeat spc --timeout 180 --out-dir "$out" >"$out.stdout" 2>"$out.stderr"
+        --press-repeat a --timeout 180 --out-dir "$out" >"$out.stdout" 2>"$out.stderr"
     rc=$?
     check "$image boots from the $medium and runs its run list" test $rc = 0
     [ $rc = 0 ] || sed 's/^/    /' "$out.stderr"
