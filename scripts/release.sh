@@ -53,17 +53,9 @@ for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
     [ -f "$exe_dir/$exe" ] || die "$exe_dir/$exe has not been built"
 done
 
-missing=()
-for p in zip mtools binutils; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" = 0 ] || die "missing Debian packages: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
-        { apt-get update -qq >/dev/null 2>&1 &&
-          DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; } ||
-        die "cannot install ${missing[*]}"
-fi
+# shellcheck source=scripts/packages.sh
+. "$repo/scripts/packages.sh"
+ensure_packages zip mtools binutils || die "zip, mtools and binutils are needed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || die "cannot make a temporary folder"
 trap 'rm -rf -- "$work"' EXIT

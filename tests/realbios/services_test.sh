@@ -13,11 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 need_exe FDPTVIEW.EXE
 need_exe GEOMCHK.EXE
-for p in mtools dosfstools qemu-system-x86; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null 2>&1 ||
-        { echo "FAIL cannot install $p"; exit 1; }
-done
+# shellcheck source=scripts/packages.sh
+source "$REPO/scripts/packages.sh"
+ensure_packages mtools dosfstools qemu-system-x86 binutils || { echo "FAIL cannot install the packages"; exit 1; }
 
 sv=$work/sv
 bash "$here/svctest-build.sh" "$sv" >"$work/build.log" 2>&1 ||
