@@ -31,11 +31,12 @@ built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
   NAME/README.TXT     the boot disk's README (DOS line ends)
   NAME/SHA256SUMS     the SHA-256 of each file above (sha256sum -c)
 
-Every date in the zip, on the disks and on the CD is SOURCE_DATE_EPOCH
-(seconds since 1970, UTC) when that is set, else DATE 12:00 UTC (default
-DATE: today, UTC, or the day of SOURCE_DATE_EPOCH), so the same sources and
-SOURCE_DATE_EPOCH give the same zip, byte for byte. Needs zip, mtools,
-binutils and xorriso (installed from Debian when missing, as root).
+Every time stamp in the zip, on the disks and on the CD is 12:00:00 UTC of DATE;
+without --date, SOURCE_DATE_EPOCH (seconds since 1970) gives the time and
+DATE; without either, DATE is today (UTC). So the same sources and DATE (or
+SOURCE_DATE_EPOCH) give the same zip, byte for byte, whatever the time
+zone and umask. Needs zip, mtools, binutils and xorriso (installed from
+Debian when missing, as root).
 EOF
 }
 
@@ -44,9 +45,6 @@ die() { echo "$ME: $*" >&2; exit 1; }
 out=$PWD/release
 name=
 date=
-if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,11}$ ]] || die "bad SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH'"
-fi
 while [ $# -gt 0 ]; do
     case $1 in
         --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$2; shift 2 ;;
@@ -59,30 +57,27 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || { usage >&2; exit 1; }
 exe_dir=$1
-if [ -z "$date" ]; then
-    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d); else date=$(date -u +%Y-%m-%d); fi
+# epoch: the one time of every stamp in the zip.
+if [ -n "$date" ]; then
+    [[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && epoch=$(date -u -d "$date 12:00:00" +%s 2>/dev/null) ||
+        die "bad --date '$date'"
+elif [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,11}$ ]] || die "bad SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH'"
+    epoch=$SOURCE_DATE_EPOCH
+    date=$(date -u -d "@$epoch" +%Y-%m-%d)
+else
+    date=$(date -u +%Y-%m-%d)
+    epoch=$(date -u -d "$date 12:00:00" +%s)
 fi
-[[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1 || die "bad --date '$date'"
-epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "$date 12:00:00 UTC" +%s)}
-# Every tool below reads the time zone: the disks' FAT dates are local time.
-export TZ=UTC SOURCE_DATE_EPOCH=$epoch
 [ -n "$name" ] || name=geomchk-$date
 [[ $name =~ ^[A-Za-z0-9._-]+$ ]] || die "bad --name '$name'"
 for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
     [ -f "$exe_dir/$exe" ] || die "$exe_dir/$exe has not been built"
 done
 
-missing=()
-for p in zip mtools binutils xorriso; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" = 0 ] || die "missing Debian packages: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
-        { apt-get update -qq >/dev/null 2>&1 &&
-          DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; } ||
-        die "cannot install ${missing[*]}"
-fi
+# shellcheck source=scripts/packages.sh
+. "$repo/scripts/packages.sh"
+ensure_packages zip mtools binutils xorriso || die "zip, mtools, binutils and xorriso are needed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || die "cannot make a temporary folder"
 trap 'rm -rf -- "$work"' EXIT
@@ -91,14 +86,14 @@ mkdir -p "$stage"
 cp -- "$exe_dir/GEOMCHK.EXE" "$exe_dir/FDPTVIEW.EXE" "$stage/" || die "cannot copy the EXEs"
 cp -- "$repo/README.md" "$stage/README.md" || die "cannot copy README.md"
 sed 's/\r$//; s/$/\r/' "$repo/boot/README.TXT" >"$stage/README.TXT" || die "cannot copy boot/README.TXT"
-# Both disks hold the same files and run list.
-touch -d "@$epoch" "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT"
+# Both disks hold the same files and run list; the CD holds the floppy.
+export SOURCE_DATE_EPOCH=$epoch TZ=UTC
 runs=(--menu 0 --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A")
-disk_date=$(date -u -d "@$epoch" +%Y-%m-%d)
-bash "$repo/scripts/make-boot-image.sh" --more --date "$disk_date" -o "$stage/GEOMCHK.IMG" "${runs[@]}" \
+bash "$repo/scripts/make-boot-image.sh" --more -o "$stage/GEOMCHK.IMG" "${runs[@]}" \
     "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot floppy"
-bash "$repo/scripts/make-boot-image.sh" --hard-disk --more --date "$disk_date" -o "$stage/USBSTICK.IMG" "${runs[@]}" \
+bash "$repo/scripts/make-boot-image.sh" --hard-disk --more -o "$stage/USBSTICK.IMG" "${runs[@]}" \
     "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the USB stick image"
+touch -d "@$epoch" "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT"
 bash "$repo/scripts/make-iso.sh" -o "$stage/GEOMCHK.ISO" "$stage/GEOMCHK.IMG" \
     "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT" || die "cannot make the boot CD"
 files=(GEOMCHK.EXE FDPTVIEW.EXE GEOMCHK.IMG GEOMCHK.ISO USBSTICK.IMG README.md README.TXT)

@@ -99,8 +99,6 @@ runner_max_disks() {
 br_parse "$@"
 [ $boot_from = hd ] || [ $boot_from = usb ] && BR_IMAGE_OPTIONS=(--hard-disk)
 br_prepare qemu-system-x86
-. "$(dirname "$0")/packages.sh"
-ensure_packages qemu-system-x86 mtools binutils || br_die "qemu-system-x86 and mtools are needed"
 command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missing"
 
 # The hard disks. IDE, AHCI and virtio-blk disks take the slot of their

@@ -1,6 +1,8 @@
 #!/bin/bash
 # The release zip: two builds with the same SOURCE_DATE_EPOCH give the same
-# bytes (also in other time zones, with another umask, at another time);
+# bytes (2.5 s apart, more than the 2-second step of FAT and zip time
+# stamps, in two time zones, with two umasks), every member carries that
+# time (or 12:00 UTC of --date);
 # the zip holds the EXEs, the three boot images, the READMEs and a
 # SHA256SUMS that verifies; and each boot image, as it is in the zip,
 # boots on QEMU + SeaBIOS (floppy, CD, USB stick) and runs its whole run
@@ -14,16 +16,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 need_exe FDPTVIEW.EXE
 need_exe GEOMCHK.EXE
+# shellcheck source=scripts/packages.sh
+source "$REPO/scripts/packages.sh"
+ensure_packages zip unzip mtools binutils xorriso || { echo "FAIL cannot install the packages"; exit 1; }
 
-readonly EPOCH=1766664000   # 2025-12-25 12:00 UTC
-name=geomchk-2025-12-25
+readonly EPOCH=1700000000   # 2023-11-14 22:13:20 UTC, an even second
+name=geomchk-2023-11-14
 build() {  # build OUT TZ UMASK
     (umask "$3" && TZ=$2 SOURCE_DATE_EPOCH=$EPOCH bash "$REPO/scripts/release.sh" --out "$1" "$EXE_DIR") \
         >"$1.log" 2>&1
 }
 mkdir -p "$work/a" "$work/b"
 check "the first release build succeeded" build "$work/a" America/New_York 022
-sleep 1   # a second later: no date may come from the clock
+sleep 2.5   # later: no date may come from the clock
 check "the second release build succeeded" build "$work/b" Asia/Tokyo 077
 zip_a=$work/a/$name.zip
 check "the zip is named after the day of SOURCE_DATE_EPOCH" test -f "$zip_a"
@@ -33,7 +38,11 @@ want="$name/GEOMCHK.EXE $name/FDPTVIEW.EXE $name/GEOMCHK.IMG $name/GEOMCHK.ISO $
 got=$(unzip -Z1 "$zip_a" 2>/dev/null | tr '\n' ' ')
 check "the zip holds the EXEs, the three images, the READMEs and SHA256SUMS" test "${got% }" = "$want"
 check "every member is dated SOURCE_DATE_EPOCH" \
-    test "$(unzip -Z -T "$zip_a" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = "20251225.120000"
+    test "$(unzip -Z -T "$zip_a" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = "20231114.221320"
+mkdir -p "$work/c"
+(unset SOURCE_DATE_EPOCH; bash "$REPO/scripts/release.sh" --out "$work/c" --date 2024-01-02 "$EXE_DIR") >/dev/null 2>&1
+check "--date: every member is stamped 12:00:00 UTC of that day" \
+    test "$(unzip -Z -T "$work/c/geomchk-2024-01-02.zip" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = 20240102.120000
 unzip -q "$zip_a" -d "$work/x" || fail "cannot unzip the release"
 rel=$work/x/$name
 check "SHA256SUMS verifies" bash -c "cd '$rel' && sha256sum --quiet -c SHA256SUMS"
