@@ -18,6 +18,7 @@ EMULATOR_NAME="QEMU + SeaBIOS"
 machine=pc
 interface=ide
 boot_from=floppy
+memdisk_options=
 keys=()
 key_repeat=
 
@@ -43,7 +44,21 @@ QEMU options:
                       make-boot-image.sh --hard-disk as the first IDE or
                       AHCI disk, drive 80h), usb (that image on a USB stick
                       of its own EHCI controller, drive 80h). With hd and
-                      usb the hard disks follow as 81h, 82h, ...
+                      usb the hard disks follow as 81h, 82h, ...;
+                      pxe (network boot: QEMU's TFTP serves PXELINUX, which
+                      loads the boot floppy, or with "harddisk" in
+                      --memdisk-options the hard-disk image, into MEMDISK);
+                      ipxe (network boot: iPXE hooks each hard disk as a
+                      SAN drive 80h, 81h, ... over HTTP and boots the floppy
+                      from it as drive 00h; no disk is attached to QEMU).
+                      The network is QEMU's user networking with
+                      restrict=on: the guest reaches nothing but QEMU's
+                      DHCP and TFTP and, for ipxe, scripts/http-range.pl,
+                      which QEMU starts for each of its connections to
+                      10.0.2.100:80 and which serves those images read-only
+  --memdisk-options OPTS
+                      MEMDISK's options for pxe, e.g. "floppy edd" or
+                      "harddisk edd" (default: none)
   --press KEY         press KEY on the keyboard (a QEMU key name: 1, 2,
                       spc, ret, ...) once the DOS services have started,
                       0.3 s after the key before; repeatable
@@ -66,9 +81,14 @@ runner_option() {
             if [ "$1" = --press ]; then keys+=("$2"); else key_repeat=$2; fi
             RUNNER_SHIFT=2 ;;
         --boot-from)
-            [ $# -ge 2 ] || br_die "--boot-from needs floppy, cd, hd or usb"
-            case $2 in floppy|cd|hd|usb) boot_from=$2 ;; *) br_die "--boot-from must be floppy, cd, hd or usb" ;; esac
+            [ $# -ge 2 ] || br_die "--boot-from needs floppy, cd, hd, usb, pxe or ipxe"
+            case $2 in floppy|cd|hd|usb|pxe|ipxe) boot_from=$2 ;; *) br_die "--boot-from must be floppy, cd, hd, usb, pxe or ipxe" ;; esac
             RUNNER_SHIFT=2 ;;
+        --memdisk-options)
+            [ $# -ge 2 ] || br_die "--memdisk-options needs the options"
+            # One line of the PXELINUX configuration: words only.
+            [[ $2 =~ ^[a-z0-9=.,\ ]*$ ]] || br_die "bad --memdisk-options '$2' (words of a-z 0-9 = . ,)"
+            memdisk_options=$2; RUNNER_SHIFT=2 ;;
         --bus)
             [ $# -ge 2 ] || br_die "--bus needs a driver name"
             case $2 in
@@ -89,7 +109,7 @@ runner_max_disks() {
     # The CD or the boot hard disk takes one of the IDE or AHCI ports.
     case $boot_from in cd|hd) ports=$((ports - 1)) ;; esac
     case $interface in
-        ide) echo $ports ;;
+        ide) [ $boot_from = ipxe ] && echo 4 || echo $ports ;;
         usb-ehci) echo 6 ;;
         sd) echo 1 ;;
         *) echo 8 ;;
@@ -98,7 +118,15 @@ runner_max_disks() {
 
 br_parse "$@"
 [ $boot_from = hd ] || [ $boot_from = usb ] && BR_IMAGE_OPTIONS=(--hard-disk)
-br_prepare qemu-system-x86
+[ $boot_from = pxe ] && [[ " $memdisk_options " == *" harddisk "* ]] && BR_IMAGE_OPTIONS=(--hard-disk)
+# The packages each boot medium needs beyond QEMU.
+extra_packages=()
+case $boot_from in
+    cd) extra_packages=(xorriso) ;;
+    pxe) extra_packages=(ipxe-qemu pxelinux syslinux-common) ;;
+    ipxe) extra_packages=(ipxe-qemu) ;;
+esac
+br_prepare qemu-system-x86 "${extra_packages[@]}"
 command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missing"
 
 # The hard disks. IDE, AHCI and virtio-blk disks take the slot of their
@@ -138,7 +166,36 @@ case $boot_from in
     usb)
         drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,snapshot=on,if=none,id=bootusb"
                  -device usb-ehci,id=boothc -device "usb-storage,bus=boothc.0,port=1,drive=bootusb,bootindex=0") ;;
+    pxe|ipxe)
+        [ -r /usr/lib/ipxe/qemu/pxe-e1000.rom ] || br_die "the iPXE ROM of Debian's ipxe-qemu is missing"
+        rom=romfile=/usr/lib/ipxe/qemu/pxe-e1000.rom ;;&
+    pxe)
+        # PXELINUX (Debian pxelinux, syslinux-common) loads MEMDISK and the image.
+        tftp=$BR_WORK/tftp
+        mkdir -p "$tftp/pxelinux.cfg" || br_die "cannot make the TFTP folder"
+        cp /usr/lib/PXELINUX/pxelinux.0 /usr/lib/syslinux/modules/bios/ldlinux.c32 /usr/lib/syslinux/memdisk \
+            "$tftp/" || br_die "pxelinux and syslinux-common are needed"
+        cp -- "$BR_BOOT_IMAGE" "$tftp/boot.img" || br_die "cannot copy the boot image"
+        printf 'DEFAULT geomchk\nPROMPT 0\nTIMEOUT 0\nLABEL geomchk\n  KERNEL memdisk\n  INITRD boot.img\n  APPEND %s\n' \
+            "$memdisk_options" >"$tftp/pxelinux.cfg/default"
+        drives+=(-netdev "user,id=n0,restrict=on,tftp=${tftp//,/,,},bootfile=pxelinux.0"
+                 -device "e1000,netdev=n0,$rom,bootindex=0") ;;
+    ipxe)
+        # The script hooks every hard disk, then boots the floppy.
+        list=$BR_WORK/http.list
+        script=$BR_WORK/boot.ipxe
+        printf '#!ipxe\n' >"$script"
+        printf 'boot.ipxe %s\nboot.img %s\n' "$script" "$BR_BOOT_IMAGE" >"$list"
+        for i in "${!BR_DISKS[@]}"; do
+            printf 'sanhook --drive 0x%02x http://10.0.2.100/disk%d.img\n' $((0x80 + i)) "$i" >>"$script"
+            printf 'disk%d.img %s\n' "$i" "${BR_DISKS[$i]}" >>"$list"
+        done
+        printf 'sanboot --drive 0x00 http://10.0.2.100/boot.img\n' >>"$script"
+        server="perl ${BR_REPO//,/,,}/scripts/http-range.pl ${list//,/,,}"
+        drives+=(-netdev "user,id=n0,restrict=on,bootfile=http://10.0.2.100/boot.ipxe,guestfwd=tcp:10.0.2.100:80-cmd:$server"
+                 -device "e1000,netdev=n0,$rom,bootindex=0") ;;
 esac
+[ $boot_from = ipxe ] && interface=none
 case $interface in
     usb-ehci) drives+=(-device usb-ehci,id=hc) ;;
     usb-xhci) drives+=(-device qemu-xhci,id=hc) ;;
@@ -152,6 +209,7 @@ for i in "${!BR_DISKS[@]}"; do
     [ "${BR_DISK_MODES[$i]}" = writable ] || drive_option+=",snapshot=on"
     boot=bootindex=$((i + 1))
     case $interface in
+        none) ;;
         ide|virtio) drives+=(-drive "$drive_option,if=$interface,index=$((i + first_index))") ;;
         nvme) drives+=(-drive "$drive_option,if=none,id=d$i"
                        -device "nvme,drive=d$i,serial=GEOMCHK$i,$boot") ;;

@@ -10,7 +10,10 @@
 #   virtio-scsi, sd (scripts/run-qemu.sh --bus, booted from the floppy);
 #   cd (the boot CD, IDE disks), hd (the hard-disk image as the IDE primary
 #   master, IDE disks behind it), usb (the hard-disk image on a USB stick,
-#   IDE disks behind it)
+#   IDE disks behind it); memdisk, memdisk-floppy-edd, memdisk-harddisk-edd
+#   (PXELINUX + MEMDISK over QEMU's TFTP with no options, "floppy edd" with
+#   the floppy, "harddisk edd" with the hard-disk image; IDE disks), ipxe
+#   (iPXE's SAN drives over HTTP, no disk attached to QEMU)
 REPO=$1
 EXE_DIR=$2
 SETUP=$3
@@ -43,7 +46,32 @@ need_exe GEOMCHK.EXE
 # like the others; as a USB stick QEMU gives it the geometry it guesses
 # from the partition table, 16 x 63, which SeaBIOS keeps because the size
 # is whole cylinders of it: geometry valid, no DPTE.
-boot=floppy first=0
+#
+# MEMDISK (6.04) keeps the image in memory and passes every other drive to
+# SeaBIOS. Its floppy without options answers like a floppy drive (80 x 2 x
+# 18, no extensions) but reads any count with no 64 KiB limit; with "edd"
+# it has the extensions 3.0 (subsets 0-2), flags 003Fh (removable, change
+# line, lockable), DPTE FFFF:FFFF, no device path. Its hard disk (the
+# image as 80h, SeaBIOS's disks moved to 81h and up, their parameter
+# tables left as they were) has flags 002Bh, the image's own geometry 16 x
+# 16 x 63 with every cylinder in AH=08h, AH=15h the image's sector count.
+# A failed AH=42h on it also zeroes the word at offset LBA + 2 of the disk
+# address packet's segment, which is GEOMCHK's own memory: GEOMCHK /S, the
+# one run that reads past the image's end that way, overwrites its own
+# code there, so that run is left out (the note says so).
+#
+# iPXE (Debian's 2019 e1000 ROM) has SAN drives only: extensions 3.0 with
+# subsets 0, 2 and 3 (bitmap 000Dh), flags 0003h, DPTE FFFF:FFFF, no
+# device path, and a geometry of 255 heads x 63 sectors with at most 1024
+# cylinders of the reported size, which it takes from the low 32 bits of
+# the HTTP length: 20 GiB reports 7 sectors and 0 cylinders, and AH=08h
+# then says 1024 cylinders (0 - 1 wrapped). AH=15h gives the reported
+# size. Only the low byte of an extended read's count counts, so the /R
+# read of 128 (80h) sectors fails with AH=01h; a read past 2 GiB fails,
+# so /S finds 4194304 sectors behind a 20 GiB disk. The floppy is a SAN
+# drive too (80 x 2 x 18 from its size). SeaBIOS has no disk: INT 41h and
+# INT 46h keep the ROM's default vector.
+boot=floppy first=0 floppy_kind=bios tables=bios
 case $SETUP in
     ide) bus=ide samples="chs odd big huge" ;;
     ahci) bus=ahci samples="chs odd big huge" ;;
@@ -56,7 +84,11 @@ case $SETUP in
     cd) bus=ide samples="chs odd big" boot=cd ;;
     hd) bus=ide samples="chs odd" boot=hd first=1 ;;
     usb) bus=ide samples="chs odd" boot=usb first=1 ;;
-    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd|cd|hd|usb"; exit 2 ;;
+    memdisk) bus=ide samples="chs odd" boot=pxe memdisk="" floppy_kind=memory ;;
+    memdisk-floppy-edd) bus=ide samples="chs odd" boot=pxe memdisk="floppy edd" floppy_kind=edd ;;
+    memdisk-harddisk-edd) bus=ide samples="chs odd" boot=pxe memdisk="harddisk edd" first=1 tables=samples ;;
+    ipxe) bus=ipxe samples="chs odd big" boot=ipxe floppy_kind=ipxe tables=rom ;;
+    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd|cd|hd|usb|memdisk|memdisk-floppy-edd|memdisk-harddisk-edd|ipxe"; exit 2 ;;
 esac
 readonly BOOT_DISK_SECTORS=16128
 
@@ -100,7 +132,15 @@ rom_table() {
 
 expect_fdptview_setup() {
     local d0 d1
-    if [ $first = 1 ]; then
+    if [ $tables = rom ]; then
+        # No hard disk for SeaBIOS: both vectors at the ROM's IRET, and the
+        # "tables" are the ROM's bytes behind it.
+        fdptview_report $((0xF000)) $((0xFF53)) $((0xF000)) $((0xFF53)) \
+            "$(rom_table $((0xFF53)))" "$(rom_table $((0xFF63)))" "$(rom_table $((0xFF73)))" \
+            "$(rom_table $((0xFF83)))" "$(rom_table $((0xFF53)))"
+        return
+    fi
+    if [ $first = 1 ] && [ $tables = bios ]; then
         read -r d1 _ <<<"$samples"
         d0=$BOOT_DISK_SECTORS
     else
@@ -121,7 +161,9 @@ expect_fdptview_setup() {
 # The floppy's read crosses a 64 KiB boundary of physical memory at the
 # buffer (AH=09h); the hard disks read all 128 sectors.
 read_test_line() {
-    if [ "$1" = floppy ] && [ $boot = floppy ]; then
+    if [ $bus = ipxe ]; then
+        L "Read 128 Sectors @ 0 LBA... Error: 1 (0001h)"
+    elif [ "$1" = floppy ] && [ $boot = floppy ]; then
         L "Read 128 Sectors @ 0 LBA... Error: 9 (0009h)"
     else
         L "Read 128 Sectors @ 0 LBA... Success"
@@ -144,6 +186,19 @@ read_buffer_segment() {
 expect_disk() {
     local slot=$1 sample=$2 opts=$3 port=${4:-$1} noext=0
     [[ $opts == *E* ]] && noext=1
+    if [ "$sample" = boot ] && [ $boot = pxe ]; then
+        # MEMDISK's hard disk: every cylinder in AH=08h, AH=15h the same
+        # count, CHS reads stop at its end.
+        g_drive_header $((128 + slot))
+        if [ $noext = 1 ]; then
+            g_size_report 2 16 16 63 $BOOT_DISK_SECTORS
+        else
+            g_extensions 7
+            g_flags $((0x2B))
+            g_size_report 2 16 16 63 $BOOT_DISK_SECTORS
+        fi
+        return
+    fi
     if [ "$sample" = boot ]; then
         if [ $boot = hd ] || [ $noext = 1 ]; then
             expect_hard_disk seabios ide "$slot" $BOOT_DISK_SECTORS "$noext"
@@ -157,6 +212,10 @@ expect_disk() {
     fi
     local sectors
     sectors=$(sectors_of "$sample")
+    if [ $bus = ipxe ]; then
+        expect_ipxe_disk $((128 + slot)) "$sectors" "$opts"
+        return
+    fi
     case $bus in
         ide|ahci|virtio) expect_hard_disk seabios "$bus" "$slot" "$sample" "$noext" "$port" ;;
         *)
@@ -172,6 +231,69 @@ expect_disk() {
     esac
 }
 
+# ipxe_ext_block CYL HEADS SECTORS TOTAL: an iPXE drive's extensions part.
+ipxe_ext_block() {
+    L "INT 13 Extension Supported. Version = 30h (3.0)"
+    L "InterfaceSupported = $(bin 13 16)b"
+    L "  Extended disk access subset is supported(0)"
+    L "  Enhanced disk drive (EDD) subset is supported(2)"
+    L "  64-bit memory address extensions is supported(3)"
+    g_flags 3
+    g_size_report 2 "$1" "$2" "$3" "$4"
+}
+
+# expect_ipxe_disk DRIVE SECTORS OPTS: an iPXE SAN hard disk.
+expect_ipxe_disk() {
+    local drive=$1 real=$2 opts=$3
+    local reported=$(((real * 512 % 4294967296) / 512))
+    local c=$((reported / (255 * 63)))
+    [ $c -le 1024 ] || c=1024
+    g_drive_header "$drive"
+    if [[ $opts == *E* ]]; then
+        local c8=$((((c - 1) & 1023) + 1))
+        g_size_report 2 $c8 255 63 $((c8 * 255 * 63))
+        [ $((c8 * 255 * 63)) = $reported ] || g_drive_type_mismatch $reported
+        return
+    fi
+    local found=$reported
+    if [ $reported -lt $real ]; then
+        found=$real
+        [ $found -le 4194304 ] || found=4194304
+    fi
+    ipxe_ext_block $c 255 63 $reported | if [[ $opts == *S* ]]; then cat; else no_search_lines; fi
+    if [[ $opts == *S* ]] && [ $found != $reported ]; then
+        L "Real found size differs from reported by INT13h handler:"
+        size_line $found
+        L "Delta = $((found - reported)) Sector(s)"
+    fi
+}
+
+# expect_first_floppy OPTS: drive 00h.
+expect_first_floppy() {
+    local opts=$1
+    if [[ $opts == *E* ]] || [ $floppy_kind = bios ] || [ $floppy_kind = memory ]; then
+        expect_floppy
+        return
+    fi
+    g_drive_header 0
+    if [ $floppy_kind = ipxe ]; then
+        ipxe_ext_block 80 2 18 2880
+        return
+    fi
+    # MEMDISK's floppy with EDD: removable, change line, lockable.
+    g_extensions 7
+    L "Flags Value         IMLCVRTD"
+    L "Ext_Flags = $(bin $((0x3F)) 16)"
+    L "(D)DMA boundary errors handled transparently"
+    L "(T)Valid CHS info"
+    L "(V)Drive supports write with verify"
+    L "(R)Drive is removable"
+    L " (C)Drive has change line support"
+    L " (L)Drive is lockable"
+    L " (M)Media in drive (current info)"
+    g_size_report 2 80 2 18 2880
+}
+
 # expect_report OPTS: GEOMCHK's whole report; OPTS a word of E, S and R,
 # or "-".
 expect_report() {
@@ -180,7 +302,7 @@ expect_report() {
     [[ $opts == *S* ]] && L "Dichotomy Hidden Sectors Search."
     [[ $opts == *R* ]] && L "Buffer = $(read_buffer_segment):0000"
     if [ $first = 0 ]; then
-        expect_floppy
+        expect_first_floppy "$opts"
         [[ $opts == *R* ]] && read_test_line floppy
     fi
     local slot=0 s disks=$samples port
@@ -189,7 +311,7 @@ expect_report() {
         # The sample disks take the IDE ports from 0 on, after the boot
         # hard disk's port 0 when it has one (hd).
         port=$slot
-        [ $boot = usb ] && port=$((slot - 1))
+        [ $first = 1 ] && [ $boot != hd ] && port=$((slot - 1))
         if [[ $opts == *S* ]]; then
             expect_disk $slot "$s" "$opts" $port
         else
@@ -203,9 +325,9 @@ expect_report() {
 # The INT 13h functions of each run: those of g_int13_functions, and for
 # /R the floppy's CHS read (02h) and the disks' extended reads (42h).
 functions_of() {
-    if [ $first = 1 ]; then
-        # No floppy: no CHS read with extensions; the disks' AH=15h only
-        # with /E.
+    if [ $first = 1 ] || [ $floppy_kind = edd ] || [ $floppy_kind = ipxe ]; then
+        # No drive on the standard path (no floppy, or one with the
+        # extensions): AH=02h and 15h only with /E.
         case $1 in
             -) echo "08 41 48" ;;
             E) echo "08 15" ;;
@@ -232,12 +354,18 @@ done
 
 # the run-list line | its options for expect_report
 cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /S|S" "GEOMCHK.EXE /E /S|ES" "GEOMCHK.EXE /R|R")
+if [ "$SETUP" = memdisk-harddisk-edd ]; then
+    cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /E /S|ES" "GEOMCHK.EXE /R|R")
+    echo "note $SETUP: no GEOMCHK /S: MEMDISK's failed AH=42h past the image zeroes a word of GEOMCHK's code"
+fi
 runs=(--run "$EXE_DIR/FDPTVIEW.EXE")
 for c in "${cases[@]}"; do runs+=(--run "$EXE_DIR/${c%|*}"); done
 out=$work/run
-bus_option=$SETUP
-[ $boot = floppy ] || bus_option=ide
-bash "$REPO/scripts/run-qemu.sh" --bus "$bus_option" --boot-from $boot --timeout 240 "${disk_args[@]}" "${runs[@]}" \
+bus_option=(--bus "$SETUP")
+[ $boot = floppy ] || bus_option=(--bus ide)
+[ $boot = ipxe ] && bus_option=()
+[ $boot = pxe ] && bus_option+=(--memdisk-options "$memdisk")
+bash "$REPO/scripts/run-qemu.sh" "${bus_option[@]}" --boot-from $boot --timeout 240 "${disk_args[@]}" "${runs[@]}" \
     --out-dir "$out" >"$work/stdout" 2>"$work/stderr"
 rc=$?
 check "$SETUP: the runner succeeded" test $rc = 0
