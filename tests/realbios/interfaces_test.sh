@@ -12,7 +12,9 @@
 #   master, IDE disks behind it), usb (the hard-disk image on a USB stick,
 #   IDE disks behind it); memdisk, memdisk-floppy-edd, memdisk-harddisk-edd
 #   (PXELINUX + MEMDISK over QEMU's TFTP with no options, "floppy edd" with
-#   the floppy, "harddisk edd" with the hard-disk image; IDE disks), ipxe
+#   the floppy, "harddisk edd" with the hard-disk image; IDE disks),
+#   memdisk-harddisk-noedd (the same without extensions: the boot disk's
+#   MBR, boot sector and services read it by CHS), ipxe
 #   (iPXE's SAN drives over HTTP, no disk attached to QEMU)
 REPO=$1
 EXE_DIR=$2
@@ -71,7 +73,7 @@ need_exe GEOMCHK.EXE
 # so /S finds 4194304 sectors behind a 20 GiB disk. The floppy is a SAN
 # drive too (80 x 2 x 18 from its size). SeaBIOS has no disk: INT 41h and
 # INT 46h keep the ROM's default vector.
-boot=floppy first=0 floppy_kind=bios tables=bios
+boot=floppy first=0 floppy_kind=bios tables=bios boot_ext=1
 case $SETUP in
     ide) bus=ide samples="chs odd big huge" ;;
     ahci) bus=ahci samples="chs odd big huge" ;;
@@ -87,8 +89,10 @@ case $SETUP in
     memdisk) bus=ide samples="chs odd" boot=pxe memdisk="" floppy_kind=memory ;;
     memdisk-floppy-edd) bus=ide samples="chs odd" boot=pxe memdisk="floppy edd" floppy_kind=edd ;;
     memdisk-harddisk-edd) bus=ide samples="chs odd" boot=pxe memdisk="harddisk edd" first=1 tables=samples ;;
+    memdisk-harddisk-noedd)
+        bus=ide samples="chs odd" boot=pxe memdisk="harddisk noedd" first=1 tables=samples boot_ext=0 ;;
     ipxe) bus=ipxe samples="chs odd big" boot=ipxe floppy_kind=ipxe tables=rom ;;
-    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd|cd|hd|usb|memdisk|memdisk-floppy-edd|memdisk-harddisk-edd|ipxe"; exit 2 ;;
+    *) echo "usage: interfaces_test.sh REPO EXE_DIR ide|ahci|virtio-blk|nvme|usb-ehci|usb-xhci|lsi|megasas|virtio-scsi|sd|cd|hd|usb|memdisk|memdisk-floppy-edd|memdisk-harddisk-edd|memdisk-harddisk-noedd|ipxe"; exit 2 ;;
 esac
 readonly BOOT_DISK_SECTORS=16128
 
@@ -190,7 +194,7 @@ expect_disk() {
         # MEMDISK's hard disk: every cylinder in AH=08h, AH=15h the same
         # count, CHS reads stop at its end.
         g_drive_header $((128 + slot))
-        if [ $noext = 1 ]; then
+        if [ $noext = 1 ] || [ $boot_ext = 0 ]; then
             g_size_report 2 16 16 63 $BOOT_DISK_SECTORS
         else
             g_extensions 7
@@ -325,7 +329,7 @@ expect_report() {
 # The INT 13h functions of each run: those of g_int13_functions, and for
 # /R the floppy's CHS read (02h) and the disks' extended reads (42h).
 functions_of() {
-    if [ $first = 1 ] || [ $floppy_kind = edd ] || [ $floppy_kind = ipxe ]; then
+    if { [ $first = 1 ] && [ $boot_ext = 1 ]; } || [ $floppy_kind = edd ] || [ $floppy_kind = ipxe ]; then
         # No drive on the standard path (no floppy, or one with the
         # extensions): AH=02h and 15h only with /E.
         case $1 in
