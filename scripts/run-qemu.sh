@@ -35,8 +35,11 @@ QEMU options:
                       sdhci-pci + sd-card; one disk, of a power-of-two
                       size: SeaBIOS gives an SD card no boot priority of
                       its own, so two cards would have no stable order).
-                      Every disk gets a bootindex after the boot disk, so
-                      the drive order (80h, 81h, ...) is the order given
+                      The disks of nvme, usb-*, lsi, megasas and
+                      virtio-scsi get boot indexes after the boot medium,
+                      so that their drive order (80h, 81h, ...) is the
+                      order given; ide, ahci and virtio-blk disks take the
+                      slot of their place
   --boot-from MEDIUM  what the BIOS boots: floppy (the boot floppy as drive
                       00h, default), cd (a CD made from the boot floppy by
                       make-iso.sh, El Torito floppy emulation; the CD takes
