@@ -21,7 +21,7 @@ constexpr uint8_t PACKET_SIZE = 0x10;
 constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 
 const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "past_end_fill",
-                            "past_end_stop", "past_end_switch", "blank", "bad_chs_status",
+                            "past_end_stop", "past_end_switch", "blank", "stale_noise", "bad_chs_status",
                             "untouched", "chs_limit", "ext_limit", "wrap_offset"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
 const KeyList SWITCH_KEYS = {"lba", "past_end"};
@@ -173,6 +173,11 @@ ReadOutcome transfer(SimulatedPc::State& s, DriveMediaModel& m, const ReadReques
             return out;
         } else if (past_end == PastEnd::stale) {
             content = m.last_transferred.empty() ? std::vector<uint8_t>(m.sector_size, 0) : m.last_transferred;
+            if (m.stale_noise) {
+                for (uint64_t b = m.stale_noise->first; b <= m.stale_noise->last && b < content.size(); ++b) {
+                    content[b] = static_cast<uint8_t>(m.reads * 31 + b * 7 + 0x5B);
+                }
+            }
             data = &content;
         } else if (past_end == PastEnd::fixed) {
             content.assign(m.sector_size, m.past_end_fill);
@@ -310,6 +315,12 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     if (media.contains("past_end_stop")) m.past_end_stop = json_number64(media.at("past_end_stop"), "media.past_end_stop");
     if (media.contains("past_end_switch")) m.past_end_switch = parse_switch(media.at("past_end_switch"));
     if (media.contains("blank")) m.blank = parse_ranges(media.at("blank"), "media.blank");
+    if (media.contains("stale_noise")) {
+        const nlohmann::json& noise = media.at("stale_noise");
+        if (!noise.is_array() || noise.size() != 2) throw std::runtime_error("media.stale_noise is [first, last]");
+        std::vector<LbaRange> range = parse_ranges(nlohmann::json::array({noise}), "media.stale_noise");
+        m.stale_noise = range.front();
+    }
     if (media.contains("bad_chs_status")) m.bad_chs_status = json_status(media.at("bad_chs_status"), "media.bad_chs_status");
     if (media.contains("untouched")) m.untouched = parse_ranges(media.at("untouched"), "media.untouched");
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");

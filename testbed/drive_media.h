@@ -56,6 +56,7 @@ struct DriveMediaModel {
     std::optional<uint64_t> past_end_stop;    // from this LBA on every read fails with past_end_status
     std::optional<PastEndSwitch> past_end_switch;
     std::vector<LbaRange> blank;              // sectors whose bytes are all zero
+    std::optional<LbaRange> stale_noise;      // bytes of a stale copy that change from read to read
     uint8_t bad_chs_status = 0x01;  // sector 0, sector above the last, head above the last
     std::vector<LbaRange> untouched;  // reported as read, never transferred
     std::optional<CountLimit> chs_limit;

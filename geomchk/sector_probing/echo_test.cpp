@@ -5,8 +5,6 @@
 
 namespace {
 
-bool same_bytes(const uint8_t* a, const uint8_t* b, uint16_t size) { return __builtin_memcmp(a, b, size) == 0; }
-
 // The B candidate number `n` (0 .. ECHO_B_CANDIDATES - 1) below `total`;
 // -1 where it would repeat LBA 0 or an earlier candidate.
 int64_t b_candidate(int64_t total, uint8_t n) {
@@ -19,45 +17,60 @@ int64_t b_candidate(int64_t total, uint8_t n) {
     return lba;
 }
 
-// The read of F after A or B: nothing moved, the data of `before`, or
-// other data. False when the read failed.
-struct FRead {
-    bool untouched;
-    bool repeats;
-};
+bool bit(const uint8_t* bits, uint16_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+void put_bit(uint8_t* bits, uint16_t i, bool on) {
+    uint8_t mask = static_cast<uint8_t>(1u << (i & 7));
+    if (on) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | mask);
+    else bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] & ~mask);
+}
 
-bool read_f(SearchState& s, int64_t last, const uint8_t* before, FRead& f) {
+// Probes F; false when the read failed. `untouched` is set when it moved
+// nothing.
+bool read_f(SearchState& s, int64_t last, bool& untouched) {
     s.probe(s, last);
     if (s.probe_status != PROBE_READABLE && s.probe_status != PROBE_UNTOUCHED) return false;
-    f.untouched = s.probe_status == PROBE_UNTOUCHED;
-    f.repeats = !f.untouched && same_bytes(s.probe_buffer, before, s.sector_size);
+    if (s.probe_status == PROBE_UNTOUCHED) untouched = true;
     return true;
 }
 
-EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
-    // A: LBA 0, kept.
+// `kept`: sector_size bytes, A's data and then B's; `follows`: one bit per
+// byte, set where F held A's byte after A (and, once B is known, where A
+// and B differ).
+EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept, uint8_t* follows) {
+    const uint16_t size = s.sector_size;
+    bool untouched = false;
     s.probe(s, 0);
     if (s.probe_status != PROBE_READABLE) return EchoVerdict::cannot_tell;
-    __builtin_memcpy(kept, s.probe_buffer, s.sector_size);
-    FRead after_a;
-    if (!read_f(s, last, kept, after_a)) return EchoVerdict::cannot_tell;
-    // B: the first candidate whose data differs from A's; it replaces A's
-    // data in `kept`. None on a blank disk: then the test cannot tell.
-    bool found_b = false;
-    for (uint8_t n = 0; n < ECHO_B_CANDIDATES && !found_b; ++n) {
+    __builtin_memcpy(kept, s.probe_buffer, size);
+    if (!read_f(s, last, untouched)) return EchoVerdict::cannot_tell;
+    for (uint16_t i = 0; i < size; ++i) put_bit(follows, i, s.probe_buffer[i] == kept[i]);
+    // B: the first candidate whose data differs from A's. None on a blank
+    // disk: then the test cannot tell.
+    uint16_t differing = 0;  // bytes where A and B differ
+    for (uint8_t n = 0; n < ECHO_B_CANDIDATES && differing == 0; ++n) {
         int64_t lba = b_candidate(s.total, n);
         if (lba < 0) continue;
         s.probe(s, lba);
-        if (s.probe_status != PROBE_READABLE || same_bytes(s.probe_buffer, kept, s.sector_size)) continue;
-        __builtin_memcpy(kept, s.probe_buffer, s.sector_size);
-        found_b = true;
+        if (s.probe_status != PROBE_READABLE) continue;
+        for (uint16_t i = 0; i < size; ++i) differing += s.probe_buffer[i] != kept[i];
     }
-    if (!found_b) return EchoVerdict::cannot_tell;
-    FRead after_b;
-    if (!read_f(s, last, kept, after_b)) return EchoVerdict::cannot_tell;
-    if (after_a.untouched || after_b.untouched) return EchoVerdict::moves_nothing;
-    if (after_a.repeats && after_b.repeats) return EchoVerdict::echoes;
-    return EchoVerdict::real_data;
+    if (differing == 0) return EchoVerdict::cannot_tell;
+    for (uint16_t i = 0; i < size; ++i) {
+        if (s.probe_buffer[i] == kept[i]) put_bit(follows, i, false);
+    }
+    __builtin_memcpy(kept, s.probe_buffer, size);
+    if (!read_f(s, last, untouched)) return EchoVerdict::cannot_tell;
+    if (untouched) return EchoVerdict::moves_nothing;
+    // Where A and B differ, a sector with data of its own cannot hold A's
+    // byte the first time and B's the second. A handler that repeats its
+    // previous transfer does, at most of those bytes: DOSBox 0.74 overwrites
+    // a stretch of the copy (bytes 360-509) with other data that changes
+    // from read to read, so the whole sector never matches.
+    uint16_t followed = 0;
+    for (uint16_t i = 0; i < size; ++i) {
+        followed += bit(follows, i) && s.probe_buffer[i] == kept[i];
+    }
+    return followed > differing / 2 ? EchoVerdict::echoes : EchoVerdict::real_data;
 }
 
 }  // namespace
@@ -65,11 +78,14 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
 EchoVerdict echo_test(SearchState& s, int64_t last) {
     // A and B lie below the reported total, F at or past it.
     if (s.total < 2 || last < s.total) return EchoVerdict::cannot_tell;
-    // The search's own buffers stay as they are; A's (then B's) data needs
-    // a third. Without it the test says nothing rather than end the run.
-    uint8_t* kept = static_cast<uint8_t*>(heap_alloc(s.sector_size));
+    // The search's own buffers stay as they are; the test needs one more
+    // sector and a bit per byte. Without them it says nothing rather than
+    // end the run.
+    const uint16_t bits = static_cast<uint16_t>(s.sector_size / 8u + 1u);
+    if (s.sector_size > 0xFFFFu - bits) return EchoVerdict::cannot_tell;
+    uint8_t* kept = static_cast<uint8_t*>(heap_alloc(static_cast<uint16_t>(s.sector_size + bits)));
     if (kept == nullptr) return EchoVerdict::cannot_tell;
-    EchoVerdict verdict = run_test(s, last, kept);
+    EchoVerdict verdict = run_test(s, last, kept, kept + s.sector_size);
     heap_free(kept);
     return verdict;
 }

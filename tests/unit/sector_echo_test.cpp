@@ -87,6 +87,12 @@ struct EchoCase {
 const EchoCase echo_cases[] = {
     // F repeats LBA 0, then the last reported sector.
     {"repeats the previous transfer", media({}), ECHO_LINE, {0, F, T - 1, F}},
+    // DOSBox 0.74: bytes 360-509 of the copy hold other data, new at every
+    // read; A and B differ in bytes 11-15 only ("LBA=...0" and
+    // "LBA=...1869F").
+    {"repeats, part of the copy overwritten", media({{"stale_noise", {360, 509}}}), ECHO_LINE, {0, F, T - 1, F}},
+    {"repeats at 3 of the 5 differing bytes", media({{"stale_noise", {14, 15}}}), ECHO_LINE, {0, F, T - 1, F}},
+    {"repeats at 2 of the 5 differing bytes", media({{"stale_noise", {13, 15}}}), "", {0, F, T - 1, F}},
     // Fixed data equals neither A nor B.
     {"zeros past the end", media({{"past_end", "fixed"}}), "", {0, F, T - 1, F}},
     {"0xE5 past the end", media({{"past_end", "fixed"}, {"past_end_fill", "E5"}}), "", {0, F, T - 1, F}},
