@@ -17,11 +17,41 @@ int64_t b_candidate(int64_t total, uint8_t n) {
     return lba;
 }
 
-bool bit(const uint8_t* bits, uint16_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
-void put_bit(uint8_t* bits, uint16_t i, bool on) {
-    uint8_t mask = static_cast<uint8_t>(1u << (i & 7));
-    if (on) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | mask);
-    else bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] & ~mask);
+// One bit per byte, bit k of bits[j] for byte 8j + k: the bytes where
+// `a` and `b` are equal. The bits of each group of 8 are gathered in a
+// register and stored once.
+void mark_equal(uint8_t* bits, const uint8_t* a, const uint8_t* b, uint16_t size) {
+    uint8_t group = 0;
+    for (uint16_t i = 0; i < size; ++i) {
+        group = static_cast<uint8_t>((group >> 1) | (a[i] == b[i] ? 0x80 : 0));
+        if ((i & 7) == 7) bits[i >> 3] = group;
+    }
+    if (size & 7) bits[size >> 3] = static_cast<uint8_t>(group >> (8 - (size & 7)));
+}
+
+// Clears the bits of the bytes where `a` and `b` are equal.
+void unmark_equal(uint8_t* bits, const uint8_t* a, const uint8_t* b, uint16_t size) {
+    for (uint16_t i = 0; i < size; ++i) {
+        if (a[i] == b[i]) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] & ~(1u << (i & 7)));
+    }
+}
+
+// The marked bytes where `a` and `b` are equal.
+uint16_t count_marked_equal(const uint8_t* bits, const uint8_t* a, const uint8_t* b, uint16_t size) {
+    uint16_t count = 0;
+    uint8_t group = 0;
+    for (uint16_t i = 0; i < size; ++i) {
+        if ((i & 7) == 0) group = bits[i >> 3];
+        count = static_cast<uint16_t>(count + ((group & 1) & (a[i] == b[i])));
+        group = static_cast<uint8_t>(group >> 1);
+    }
+    return count;
+}
+
+uint16_t count_different(const uint8_t* a, const uint8_t* b, uint16_t size) {
+    uint16_t count = 0;
+    for (uint16_t i = 0; i < size; ++i) count = static_cast<uint16_t>(count + (a[i] != b[i]));
+    return count;
 }
 
 // Probes F; false when the read failed. `untouched` is set when it moved
@@ -43,7 +73,7 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept, uint8_t* follo
     if (s.probe_status != PROBE_READABLE) return EchoVerdict::cannot_tell;
     __builtin_memcpy(kept, s.probe_buffer, size);
     if (!read_f(s, last, untouched)) return EchoVerdict::cannot_tell;
-    for (uint16_t i = 0; i < size; ++i) put_bit(follows, i, s.probe_buffer[i] == kept[i]);
+    mark_equal(follows, s.probe_buffer, kept, size);
     // B: the first candidate whose data differs from A's. None on a blank
     // disk: then the test cannot tell.
     uint16_t differing = 0;  // bytes where A and B differ
@@ -52,12 +82,10 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept, uint8_t* follo
         if (lba < 0) continue;
         s.probe(s, lba);
         if (s.probe_status != PROBE_READABLE) continue;
-        for (uint16_t i = 0; i < size; ++i) differing += s.probe_buffer[i] != kept[i];
+        differing = count_different(s.probe_buffer, kept, size);
     }
     if (differing == 0) return EchoVerdict::cannot_tell;
-    for (uint16_t i = 0; i < size; ++i) {
-        if (s.probe_buffer[i] == kept[i]) put_bit(follows, i, false);
-    }
+    unmark_equal(follows, s.probe_buffer, kept, size);
     __builtin_memcpy(kept, s.probe_buffer, size);
     if (!read_f(s, last, untouched)) return EchoVerdict::cannot_tell;
     if (untouched) return EchoVerdict::moves_nothing;
@@ -66,10 +94,7 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept, uint8_t* follo
     // previous transfer does, at most of those bytes: DOSBox 0.74 overwrites
     // a stretch of the copy (bytes 360-509) with other data that changes
     // from read to read, so the whole sector never matches.
-    uint16_t followed = 0;
-    for (uint16_t i = 0; i < size; ++i) {
-        followed += bit(follows, i) && s.probe_buffer[i] == kept[i];
-    }
+    uint16_t followed = count_marked_equal(follows, s.probe_buffer, kept, size);
     return followed > differing / 2 ? EchoVerdict::echoes : EchoVerdict::real_data;
 }
 
