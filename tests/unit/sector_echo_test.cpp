@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geomchk/sector_probing/echo_test.h"
 #include "geomchk/sector_probing/hidden_search.h"
 #include "tests/support/pcsim_run.h"
 #include "tests/unit/sector_test_harness.h"
@@ -224,6 +225,71 @@ TEST(EchoScenario, EachHandlerGetsItsLineOnBothRunners) {
                 at = real;
             }
         }
+    }
+}
+
+
+// --- The test over a scripted probe ------------------------------------------
+
+// A handler of sectors of `fake_size` bytes: LBA 0 is all 00h, every other
+// in-range sector 00h with its bytes from `fake_b_from` on set to 5Ah, and
+// F either echoes the previous transfer or holds bytes A5h of its own.
+uint16_t fake_size;
+uint16_t fake_b_from;
+bool fake_echo;
+std::vector<uint8_t> fake_previous;
+std::vector<int64_t> fake_reads;
+
+void fake_probe(SearchState& s, int64_t lba) {
+    fake_reads.push_back(lba);
+    std::vector<uint8_t> data(fake_size, 0x00);
+    if (lba >= s.total) {
+        if (fake_echo) data = fake_previous;
+        else data.assign(fake_size, 0xA5);
+    } else if (lba != 0) {
+        for (uint16_t i = fake_b_from; i < fake_size; ++i) data[i] = 0x5A;
+    }
+    __builtin_memcpy(s.probe_buffer, data.data(), fake_size);
+    fake_previous = data;
+    s.probe_status = PROBE_READABLE;
+}
+
+EchoVerdict fake_verdict;
+
+// Sizes that are not a multiple of 8 keep the bits of their last bytes:
+// an echo seen only in those bytes still counts.
+TEST(EchoTestLogic, CountsTheBytesOfEverySectorSize) {
+    struct Case {
+        uint16_t size;
+        uint16_t b_from;  // A and B differ from this byte on
+        bool echo;
+        EchoVerdict expected;
+    };
+    const Case cases[] = {
+        {13, 8, true, EchoVerdict::echoes},   {13, 8, false, EchoVerdict::real_data},
+        {13, 12, true, EchoVerdict::echoes},  {512, 509, true, EchoVerdict::echoes},
+        {513, 512, true, EchoVerdict::echoes}, {513, 512, false, EchoVerdict::real_data},
+        {1, 0, true, EchoVerdict::echoes},    {4096, 0, true, EchoVerdict::echoes},
+    };
+    for (const Case& c : cases) {
+        fake_size = c.size;
+        fake_b_from = c.b_from;
+        fake_echo = c.echo;
+        fake_previous.assign(c.size, 0x00);
+        fake_reads.clear();
+        Outcome o = sector_test::run(json::object(), [] {
+            std::vector<uint8_t> probe(fake_size), pattern(fake_size, 0xEE);
+            SearchState s{};
+            s.total = 1000;
+            s.sector_size = fake_size;
+            s.probe_buffer = probe.data();
+            s.pattern_buffer = pattern.data();
+            s.probe = fake_probe;
+            fake_verdict = echo_test(s, 1010);
+        });
+        std::string label = std::to_string(c.size) + " bytes, differing from " + std::to_string(c.b_from);
+        EXPECT_EQ(fake_verdict, c.expected) << label;
+        EXPECT_EQ(fake_reads, (std::vector<int64_t>{0, 1010, 999, 1010})) << label;
     }
 }
 
