@@ -91,7 +91,7 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept, uint8_t* follo
     if (untouched) return EchoVerdict::moves_nothing;
     // Where A and B differ, a sector with data of its own cannot hold A's
     // byte the first time and B's the second. A handler that repeats its
-    // previous transfer does, at most of those bytes: DOSBox 0.74 overwrites
+    // previous transfer does, at more than half of them: DOSBox 0.74 overwrites
     // a stretch of the copy (bytes 360-509) with other data that changes
     // from read to read, so the whole sector never matches.
     uint16_t followed = count_marked_equal(follows, s.probe_buffer, kept, size);
