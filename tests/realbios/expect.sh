@@ -116,11 +116,13 @@ g_flags() {
     [ $((f & 0x80)) = 0 ] || L "(I)BIOS calls Int13h FN 50h to access the device"
 }
 
-# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND]: the size report
-# (512-byte sectors); FOUND is what the hidden-sector search finds, when it
-# runs and differs from TOTAL.
+# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND [LINE]]: the size
+# report (512-byte sectors); FOUND is what the hidden-sector search finds,
+# when it runs and differs from TOTAL; LINE, the line the echo test adds
+# before the found size.
+G_ECHO_LINE="*** INT 13h handler repeats the previous read's data for overflow sectors"
 g_size_report() {
-    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5}
+    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5} echo_line=${7:-}
     if [ $((f & 2)) = 2 ]; then
         L "Cylinders: $c"
         L "Heads: $h"
@@ -130,6 +132,7 @@ g_size_report() {
     L "   Total Sectors              Bytes             MiB         GiB      TiB"
     size_line "$total"
     if [ "$found" != "$total" ]; then
+        [ -z "$echo_line" ] || L "$echo_line"
         L "Real found size differs from reported by INT13h handler:"
         size_line "$found"
         L "Delta = $((found - total)) Sector(s)"
@@ -281,11 +284,15 @@ expect_hard_disk() {
         # No extensions (AH=41h: carry). AH=08h: the mount geometry with the
         # cylinders modulo 1024. CHS reads succeed up to cylinder 1023 even
         # past the image end (stale data), and the program itself stops at
-        # cylinder 1024. AH=15h: carry, no compare.
-        local c h s
+        # cylinder 1024. When the last sector found lies past the image end,
+        # DOSBox hands back its previous read there: the echo line (LBA 0 of
+        # a sample is marked, its last reported sector blank). AH=15h:
+        # carry, no compare.
+        local c h s echo_line=
         IFS=: read -r c h s <<<"$(dosbox_geometry "$sample")"
         c=$((c % 1024))
-        g_size_report 2 "$c" "$h" "$s" $((c * h * s)) $((1024 * h * s))
+        [ $((1024 * h * s)) -gt "$sectors" ] && echo_line=$G_ECHO_LINE
+        g_size_report 2 "$c" "$h" "$s" $((c * h * s)) $((1024 * h * s)) "$echo_line"
         return
     fi
     if [ "$noext" = 0 ]; then
@@ -331,7 +338,9 @@ expect_hard_disk() {
     fi
 }
 
-# Drops the three lines of a found real size from a report.
+# Drops the three lines of a found real size, and the echo line before
+# them, from a report.
 no_search_lines() {
-    awk 'skip > 0 { skip--; next } $0 == "Real found size differs from reported by INT13h handler:\r" { skip = 2; next } { print }'
+    awk -v echo_line="$G_ECHO_LINE"$'\r' 'skip > 0 { skip--; next } $0 == echo_line { next }
+        $0 == "Real found size differs from reported by INT13h handler:\r" { skip = 2; next } { print }'
 }
