@@ -21,6 +21,7 @@ boot_from=floppy
 memdisk_options=
 keys=()
 key_repeat=
+boot_layer=,snapshot=on
 
 runner_usage_options() {
     cat <<'EOF'
@@ -62,6 +63,11 @@ QEMU options:
   --memdisk-options OPTS
                       MEMDISK's options for pxe, e.g. "floppy edd" or
                       "harddisk edd" (default: none)
+  --writable-boot     with hd or usb: attach the boot hard disk (the copy
+                      made for the run) writable, without the throw-away
+                      layer, and fail when its digest changed: the proof
+                      that the MBR, the boot sector, the DOS services and
+                      the programs wrote nothing to the disk they came from
   --press KEY         press KEY on the keyboard (a QEMU key name: 1, 2,
                       spc, ret, ...) once the DOS services have started,
                       0.3 s after the key before; repeatable
@@ -78,6 +84,7 @@ runner_option() {
             case $2 in pc|q35) machine=$2 ;; *) br_die "--machine must be pc or q35" ;; esac
             RUNNER_SHIFT=2 ;;
         --virtio) interface=virtio; RUNNER_SHIFT=1 ;;
+        --writable-boot) boot_layer=; RUNNER_SHIFT=1 ;;
         --press|--press-repeat)
             [ $# -ge 2 ] || br_die "$1 needs a key name"
             [[ $2 =~ ^[a-z0-9_]{1,12}$ ]] || br_die "bad key name '$2'"
@@ -163,11 +170,11 @@ case $boot_from in
         drives+=(-drive "file=${BR_BOOT_ISO//,/,,},format=raw,media=cdrom,readonly=on,if=none,id=bootcd"
                  -device "ide-cd,drive=bootcd,$(ide_bus $last_port),bootindex=0") ;;
     hd)
-        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,snapshot=on,if=none,id=boothd"
+        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw$boot_layer,if=none,id=boothd"
                  -device "ide-hd,drive=boothd,$(ide_bus 0),bootindex=0")
         first_index=1 ;;
     usb)
-        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw,snapshot=on,if=none,id=bootusb"
+        drives+=(-drive "file=${BR_BOOT_IMAGE//,/,,},format=raw$boot_layer,if=none,id=bootusb"
                  -device usb-ehci,id=boothc -device "usb-storage,bus=boothc.0,port=1,drive=bootusb,bootindex=0") ;;
     pxe|ipxe)
         [ -r /usr/lib/ipxe/qemu/pxe-e1000.rom ] || br_die "the iPXE ROM of Debian's ipxe-qemu is missing"
@@ -229,6 +236,12 @@ for i in "${!BR_DISKS[@]}"; do
     esac
 done
 
+boot_digest=
+if [ -z "$boot_layer" ]; then
+    case $boot_from in hd|usb) ;; *) br_die "--writable-boot is for --boot-from hd or usb" ;; esac
+    boot_digest=$(br_digest "$BR_BOOT_IMAGE") || br_die "cannot read the boot disk"
+fi
+
 # Keys go in through the monitor, on two named pipes (QEMU's pipe:
 # character device): the commands into mon.in, its answers drained from
 # mon.out.
@@ -286,4 +299,7 @@ case $qemu_rc in
     *) how="QEMU exit status $qemu_rc"
        [ -s "$BR_WORK/qemu.out" ] && sed 's/^/  qemu: /' "$BR_WORK/qemu.out" >&2 ;;
 esac
+if [ -n "$boot_digest" ] && [ "$(br_digest "$BR_BOOT_IMAGE")" != "$boot_digest" ]; then
+    br_die "THE BOOT DISK CHANGED during the run (attached writable with --writable-boot)"
+fi
 br_finish "$how"

@@ -369,6 +369,9 @@ bus_option=(--bus "$SETUP")
 [ $boot = floppy ] || bus_option=(--bus ide)
 [ $boot = ipxe ] && bus_option=()
 [ $boot = pxe ] && bus_option+=(--memdisk-options "$memdisk")
+# The boot hard disk writable: the runner fails when the boot code or a
+# program changed it.
+[ $boot = hd ] || [ $boot = usb ] && bus_option+=(--writable-boot)
 bash "$REPO/scripts/run-qemu.sh" "${bus_option[@]}" --boot-from $boot --timeout 240 "${disk_args[@]}" "${runs[@]}" \
     --out-dir "$out" >"$work/stdout" 2>"$work/stderr"
 rc=$?
