@@ -19,8 +19,9 @@
  * the stack (SS:SP survive an interrupt) and DS = ES = CS is set again
  * before the copy; the C++ code relies on DS = ES and DF = 0.
  *
- * Calling convention of g++ -m16: 4-byte return address, arguments in
- * 4-byte stack slots, EBX ESI EDI EBP preserved, return with RETL.
+ * Calling convention (declared in glue.h): 4-byte return address,
+ * arguments in 4-byte stack slots that the caller pops, EBX ESI EDI EBP
+ * preserved, return with RETL.
  */
     .code16
     .text

@@ -3,9 +3,8 @@
 #include "platform/machine.h"
 
 #include "platform/disk_write_guard.h"
+#include "platform/dos/glue.h"
 #include "platform/heap_arena.h"
-
-extern "C" void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
 
 // Bounds of the heap region, from the linker script.
 extern "C" char __heap_start[];
@@ -110,7 +109,7 @@ uint16_t psp_segment() {
 }
 
 // Called by start-up after .bss is cleared, before the program's entry.
-extern "C" void dos_runtime_start() {
+void dos_runtime_start() {
     heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
 }
 
