@@ -75,8 +75,16 @@ endfunction()
 
 add_dos_program(GEOMCHK geomchk_main 16384 ${GEOMCHK_SOURCES})
 add_dos_program(FDPTVIEW fdptview_main 0 ${FDPTVIEW_SOURCES})
-# Self-test of the seam on a real DOS (tests/dos/seamtest.cpp).
-file(GLOB SEAMTEST_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/dos/seamtest*.cpp
-    ${PROJECT_SOURCE_DIR}/tests/dos/seamtest*.S)
-add_dos_program(SEAMTEST seamtest_main 16384 ${SEAMTEST_SOURCES})
+# Test programs of the DOS side: the seam on a real DOS
+# (tests/dos/seamtest.cpp) and the assembly glue on the emulated runner
+# (tests/dos/gluetest.cpp).
+foreach(test_program SEAMTEST:seamtest:16384 GLUETEST:gluetest:0)
+    string(REPLACE ":" ";" parts ${test_program})
+    list(GET parts 0 name)
+    list(GET parts 1 stem)
+    list(GET parts 2 heap)
+    file(GLOB test_sources CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/tests/dos/${stem}*.cpp
+        ${PROJECT_SOURCE_DIR}/tests/dos/${stem}*.S)
+    add_dos_program(${name} ${stem}_main ${heap} ${test_sources} ${PROJECT_SOURCE_DIR}/tests/dos/check_lines.cpp)
+endforeach()
