@@ -32,9 +32,13 @@ Options:
   --readme FILE     the README.TXT to put on the disk (default:
                     boot/README.TXT)
   --label LABEL     the volume label (default GEOMCHK)
-  --date YYYY-MM-DD date of every file on the disk and of the volume
-                    serial number, for a reproducible image (default: the
-                    files' own dates)
+  --date YYYY-MM-DD for a reproducible image: every time stamp on the disk
+                    (the volume label, every directory entry) is 12:00:00
+                    UTC of that day, and the volume serial number is made
+                    from the date. Without --date, SOURCE_DATE_EPOCH in the
+                    environment (seconds since 1970) does the same with its
+                    own time; without either the files keep their own
+                    dates and the label gets the time of the run
   --keep-build DIR  keep the assembled boot sector and DOS services there
   --help            this text
 
@@ -73,12 +77,24 @@ done
 [ -n "$image" ] || die "no image given (-o IMAGE; see --help)"
 [ -f "$readme" ] || die "README '$readme' not found"
 [[ $label =~ ^[A-Z0-9_-]{1,11}$ ]] || die "bad volume label '$label' (1-11 of A-Z 0-9 _ -)"
+# epoch: the one time of every stamp on a reproducible image.
+epoch=
 if [ -n "$date" ]; then
-    [[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -d "$date" >/dev/null 2>&1 ||
+    [[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && epoch=$(date -u -d "$date 12:00:00" +%s 2>/dev/null) ||
         die "bad --date '$date' (want YYYY-MM-DD)"
+elif [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,11}$ ]] || die "bad SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH' (want seconds since 1970)"
+    epoch=$SOURCE_DATE_EPOCH
+fi
+if [ -n "$epoch" ]; then
+    # FAT keeps local time from 1980 to 2107; mtools takes the time of every
+    # stamp it writes from SOURCE_DATE_EPOCH, in the time zone TZ.
+    year=$(date -u -d "@$epoch" +%Y)
+    [ "$year" -ge 1980 ] && [ "$year" -le 2107 ] || die "the date $(date -u -d "@$epoch") is outside what FAT can hold (1980-2107)"
+    export SOURCE_DATE_EPOCH=$epoch TZ=UTC
 fi
 for tool in as ld objcopy mformat mcopy mdir; do
-    command -v $tool >/dev/null 2>&1 || die "$tool is missing (apt-get install binutils mtools)"
+    command -v $tool >/dev/null 2>&1 || die "$tool is missing (Debian packages binutils, mtools)"
 done
 
 # ---- the files and the run list ------------------------------------------
@@ -146,8 +162,8 @@ fi
 tmp_image=$work/boot.img
 truncate -s 1474560 "$tmp_image" || die "cannot create the image"
 serial=()
-if [ -n "$date" ]; then
-    serial=(-N "$(date -u -d "$date" +%Y%m%d)")
+if [ -n "$epoch" ]; then
+    serial=(-N "$(date -u -d "@$epoch" +%Y%m%d)")
 fi
 mformat -i "$tmp_image" -f 1440 -R "$reserved" -B "$work/bootsect.bin" -v "$label" "${serial[@]}" :: ||
     die "mformat failed"
@@ -158,11 +174,10 @@ printf '%s' "$runlist" >"$work/RUNLIST.TXT"
 sed 's/\r$//; s/$/\r/' "$readme" >"$work/README.TXT"
 copy_in() {  # copy_in SOURCE DOSNAME
     local src=$1
-    if [ -n "$date" ]; then
-        cp -- "$1" "$work/stamp" && touch -d "$date 12:00:00" "$work/stamp" || return 1
-        src=$work/stamp
-    fi
-    MTOOLS_NO_VFAT=1 mcopy -i "$tmp_image" -m -o -- "$src" "::$2"
+    local keep_time=(-m)
+    # On a reproducible image mcopy stamps the entry with SOURCE_DATE_EPOCH.
+    [ -z "$epoch" ] || keep_time=()
+    MTOOLS_NO_VFAT=1 mcopy -i "$tmp_image" "${keep_time[@]}" -o -- "$src" "::$2"
 }
 for n in "${names[@]}"; do
     copy_in "${dos_names[$n]}" "$n" || die "cannot copy ${dos_names[$n]} onto the image"

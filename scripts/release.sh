@@ -23,8 +23,10 @@ built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
   NAME/README.md      the project's README
   NAME/README.TXT     the boot disk's README (DOS line ends)
 
-Every file carries DATE (default: today, UTC), so the same sources and DATE
-give the same zip. Needs zip, mtools and binutils (installed from Debian
+Every time stamp in the zip and on the boot image is 12:00:00 UTC of DATE;
+without --date, SOURCE_DATE_EPOCH (seconds since 1970) gives the time and
+DATE; without either, DATE is today (UTC). So the same sources and DATE (or
+SOURCE_DATE_EPOCH) give the same zip, byte for byte. Needs zip, mtools and binutils (installed from Debian
 when missing, as root).
 EOF
 }
@@ -33,7 +35,7 @@ die() { echo "$ME: $*" >&2; exit 1; }
 
 out=$PWD/release
 name=
-date=$(date -u +%Y-%m-%d)
+date=
 while [ $# -gt 0 ]; do
     case $1 in
         --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$2; shift 2 ;;
@@ -46,24 +48,27 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || { usage >&2; exit 1; }
 exe_dir=$1
-[[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$date" >/dev/null 2>&1 || die "bad --date '$date'"
+# epoch: the one time of every stamp in the zip.
+if [ -n "$date" ]; then
+    [[ $date =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && epoch=$(date -u -d "$date 12:00:00" +%s 2>/dev/null) ||
+        die "bad --date '$date'"
+elif [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]{1,11}$ ]] || die "bad SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH'"
+    epoch=$SOURCE_DATE_EPOCH
+    date=$(date -u -d "@$epoch" +%Y-%m-%d)
+else
+    date=$(date -u +%Y-%m-%d)
+    epoch=$(date -u -d "$date 12:00:00" +%s)
+fi
 [ -n "$name" ] || name=geomchk-$date
 [[ $name =~ ^[A-Za-z0-9._-]+$ ]] || die "bad --name '$name'"
 for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
     [ -f "$exe_dir/$exe" ] || die "$exe_dir/$exe has not been built"
 done
 
-missing=()
-for p in zip mtools binutils; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" = 0 ] || die "missing Debian packages: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
-        { apt-get update -qq >/dev/null 2>&1 &&
-          DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; } ||
-        die "cannot install ${missing[*]}"
-fi
+# shellcheck source=scripts/packages.sh
+. "$repo/scripts/packages.sh"
+ensure_packages zip mtools binutils || die "zip, mtools and binutils are needed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || die "cannot make a temporary folder"
 trap 'rm -rf -- "$work"' EXIT
@@ -72,11 +77,11 @@ mkdir -p "$stage"
 cp -- "$exe_dir/GEOMCHK.EXE" "$exe_dir/FDPTVIEW.EXE" "$stage/" || die "cannot copy the EXEs"
 cp -- "$repo/README.md" "$stage/README.md" || die "cannot copy README.md"
 sed 's/\r$//; s/$/\r/' "$repo/boot/README.TXT" >"$stage/README.TXT" || die "cannot copy boot/README.TXT"
-bash "$repo/scripts/make-boot-image.sh" --more --date "$date" -o "$stage/GEOMCHK.IMG" \
+SOURCE_DATE_EPOCH=$epoch bash "$repo/scripts/make-boot-image.sh" --more -o "$stage/GEOMCHK.IMG" \
     --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A" \
     "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot image"
 
-touch -d "$date 12:00:00 UTC" "$stage" "$stage"/*
+touch -d "@$epoch" "$stage" "$stage"/*
 mkdir -p -- "$out" || die "cannot make '$out'"
 zip_path=$(realpath -m -- "$out/$name.zip")
 rm -f -- "$zip_path"

@@ -43,13 +43,11 @@ runner_max_disks() { echo 4; }
 
 br_parse "$@"
 br_prepare bochs bochsbios vgabios
-. "$(dirname "$0")/packages.sh"
-ensure_packages bochs bochsbios vgabios mtools binutils || br_die "bochs, bochsbios, vgabios and mtools are needed"
 command -v bochs >/dev/null 2>&1 || br_die "bochs is missing"
 bios=/usr/share/bochs/BIOS-bochs-latest
 vgabios=/usr/share/vgabios/vgabios.bin
-[ -f "$bios" ] || br_die "$bios is missing (apt-get install bochsbios)"
-[ -f "$vgabios" ] || br_die "$vgabios is missing (apt-get install vgabios)"
+[ -f "$bios" ] || br_die "$bios is missing (Debian package bochsbios)"
+[ -f "$vgabios" ] || br_die "$vgabios is missing (Debian package vgabios)"
 
 # Bochs's configuration has no quoting of its own: paths must be plain.
 for f in "$BR_WORK" "${BR_DISKS[@]}"; do

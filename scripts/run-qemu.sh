@@ -41,8 +41,6 @@ runner_max_disks() {
 
 br_parse "$@"
 br_prepare qemu-system-x86
-. "$(dirname "$0")/packages.sh"
-ensure_packages qemu-system-x86 mtools binutils || br_die "qemu-system-x86 and mtools are needed"
 command -v qemu-system-i386 >/dev/null 2>&1 || br_die "qemu-system-i386 is missing"
 
 drives=()

@@ -116,11 +116,13 @@ g_flags() {
     [ $((f & 0x80)) = 0 ] || L "(I)BIOS calls Int13h FN 50h to access the device"
 }
 
-# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND]: the size report
-# (512-byte sectors); FOUND is what the hidden-sector search finds, when it
-# runs and differs from TOTAL.
+# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND [LINE]]: the size
+# report (512-byte sectors); FOUND is what the hidden-sector search finds,
+# when it runs and differs from TOTAL; LINE, the line the echo test adds
+# before the found size.
+G_ECHO_LINE="*** INT 13h handler repeats the previous read's data for overflow sectors"
 g_size_report() {
-    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5}
+    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5} echo_line=${7:-}
     if [ $((f & 2)) = 2 ]; then
         L "Cylinders: $c"
         L "Heads: $h"
@@ -130,6 +132,7 @@ g_size_report() {
     L "   Total Sectors              Bytes             MiB         GiB      TiB"
     size_line "$total"
     if [ "$found" != "$total" ]; then
+        [ -z "$echo_line" ] || L "$echo_line"
         L "Real found size differs from reported by INT13h handler:"
         size_line "$found"
         L "Delta = $((found - total)) Sector(s)"

@@ -75,11 +75,15 @@ expect_hard_disk() {
         # No extensions (AH=41h: carry). AH=08h: the mount geometry with the
         # cylinders modulo 1024. CHS reads succeed up to cylinder 1023 even
         # past the image end (stale data), and the program itself stops at
-        # cylinder 1024. AH=15h: carry, no compare.
-        local c h s
+        # cylinder 1024. When the last sector found lies past the image end,
+        # DOSBox hands back its previous read there: the echo line (LBA 0 of
+        # a sample is marked, its last reported sector blank). AH=15h:
+        # carry, no compare.
+        local c h s echo_line=
         IFS=: read -r c h s <<<"$(dosbox_geometry "$sample")"
         c=$((c % 1024))
-        g_size_report 2 "$c" "$h" "$s" $((c * h * s)) $((1024 * h * s))
+        [ $((1024 * h * s)) -gt "$sectors" ] && echo_line=$G_ECHO_LINE
+        g_size_report 2 "$c" "$h" "$s" $((c * h * s)) $((1024 * h * s)) "$echo_line"
         return
     fi
     if [ "$noext" = 0 ]; then
@@ -148,9 +152,11 @@ expect_geomchk() {
     done
 }
 
-# Drops the three lines of a found real size from a report.
+# Drops the three lines of a found real size, and the echo line before
+# them, from a report.
 no_search_lines() {
-    awk 'skip > 0 { skip--; next } $0 == "Real found size differs from reported by INT13h handler:\r" { skip = 2; next } { print }'
+    awk -v echo_line="$G_ECHO_LINE"$'\r' 'skip > 0 { skip--; next } $0 == echo_line { next }
+        $0 == "Real found size differs from reported by INT13h handler:\r" { skip = 2; next } { print }'
 }
 
 case $RUNNER in
