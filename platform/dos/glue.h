@@ -22,11 +22,10 @@ extern "C" {
 // interrupt.S: loads the ten images of `regs`, issues INT `number` (only
 // the low byte counts) and stores the ten registers back.
 DOS_ASSEMBLY_CALL void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
-
-// Called by startup.S, without arguments: once .bss is cleared, then the
-// program's entry (the linker binds program_main to it).
-DOS_ASSEMBLY_CALL void dos_runtime_start();
 }
+// startup.S calls the program's entry (the linker binds program_main to
+// it) without arguments and relies on nothing it keeps, so the entry is
+// declared plainly (extern "C" void NAME()).
 
 // The type every caller of dos_interrupt_glue sees; a test holds the
 // declaration against it.

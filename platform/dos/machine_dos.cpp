@@ -108,12 +108,17 @@ uint16_t psp_segment() {
     return cs;
 }
 
-// Called by start-up after .bss is cleared, before the program's entry.
-void dos_runtime_start() {
-    heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
+// The heap between .bss and the stack comes into being at the first
+// request, so that a program that asks for none (FDPTVIEW) carries no heap
+// code at all. Until then heap_free finds an empty heap and does nothing.
+void* heap_alloc(uint16_t size) {
+    static bool heap_ready;  // in .bss: false at start
+    if (!heap_ready) {
+        heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
+        heap_ready = true;
+    }
+    return heap_arena_alloc(size);
 }
-
-void* heap_alloc(uint16_t size) { return heap_arena_alloc(size); }
 
 void heap_free(void* block) { heap_arena_free(block); }
 

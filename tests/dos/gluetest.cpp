@@ -95,13 +95,6 @@ void check_interrupt_glue_convention() {
            "dos_interrupt_glue: the handler's BP SI DI DS ES and carry reach the block", got);
 }
 
-void check_runtime_start_convention() {
-    // Start-up calls it with no arguments; calling it again starts the
-    // (empty) heap over.
-    uint32_t bits = convention_probe(offset_of(dos_runtime_start), 0, 0, 0);
-    report(bits == 0, "dos_runtime_start: no arguments, EBX ESI EDI EBP DF DS ES SS kept", probe_detail(bits));
-}
-
 // Every interrupt number in changing orders, through call_interrupt as the
 // programs call it: each block must come back as it went, carry included.
 void check_sweep() {
@@ -177,7 +170,6 @@ void check_guard() {
 extern "C" void gluetest_main() {
     check_probe_notices_broken_routines();
     check_interrupt_glue_convention();
-    check_runtime_start_convention();
     check_sweep();
     check_guard();
     if (!report_summary("GLUETEST")) program_exit(1);
