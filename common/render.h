@@ -24,6 +24,9 @@ void render_fixed(char* digits, uint16_t value, uint8_t count, uint8_t bits_per_
 // MAX_DECIMAL_DIGITS).
 constexpr uint8_t MAX_DECIMAL_DIGITS = 10;  // 4294967295
 uint8_t render_unsigned(char* end, uint32_t value);
+// "SSSS:OOOO" into `chars`: PTR_TEXT_LENGTH characters, segment first.
+constexpr uint8_t PTR_TEXT_LENGTH = 9;
+void render_ptr(char* chars, FarPtr pointer);
 
 // Exactly 4 hexadecimal digits, leading zeros kept ("000A").
 Text hex4(uint16_t value);

@@ -103,6 +103,12 @@ void out_bin(uint16_t value, uint8_t digits) {
     out_chars(chars, digits);
 }
 
+void out_ptr(FarPtr pointer) {
+    char chars[PTR_TEXT_LENGTH];
+    render_ptr(chars, pointer);
+    out_chars(chars, PTR_TEXT_LENGTH);
+}
+
 void out_udec(uint32_t value) {
     char chars[MAX_DECIMAL_DIGITS];
     uint8_t count = render_unsigned(chars + MAX_DECIMAL_DIGITS, value);

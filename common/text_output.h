@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "common/text.h"
+#include "platform/machine.h"
 
 constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint16_t STDERR_HANDLE = 2;
@@ -34,10 +35,11 @@ void out_str(const char* cstr);
 void out_text(const Text& text);
 
 // Numbers straight into the current write statement, rendered as hex4,
-// hex2, bin16, bin8 and udec_text render them (common/render.h).
+// hex2, bin16, bin8, udec_text and ptr_text render them (common/render.h).
 void out_hex(uint16_t value, uint8_t digits);  // upper case, `digits` of 1 to 4
 void out_bin(uint16_t value, uint8_t digits);  // '0'/'1', `digits` of 1 to 16
 void out_udec(uint32_t value);
+void out_ptr(FarPtr pointer);  // "SSSS:OOOO", as ptr_text
 
 // Ends the current write statement without ending the line.
 void out_end_statement();

@@ -63,7 +63,7 @@ void show_table(FarPtr table, uint8_t index, uint8_t name_base) {
     out_str("Addr[");
     out_udec(index);
     out_str("]: ");
-    out_text(ptr_text(table));
+    out_ptr(table);
     out_str(" - ");
     out_line(drive_names[name_base + index]);
 
