@@ -57,10 +57,13 @@ need_exe GEOMCHK.EXE
 # image as 80h, SeaBIOS's disks moved to 81h and up, their parameter
 # tables left as they were) has flags 002Bh, the image's own geometry 16 x
 # 16 x 63 with every cylinder in AH=08h, AH=15h the image's sector count.
-# A failed AH=42h on it also zeroes the word at offset LBA + 2 of the disk
-# address packet's segment, which is GEOMCHK's own memory: GEOMCHK /S, the
-# one run that reads past the image's end that way, overwrites its own
-# code there, so that run is left out (the note says so).
+# A failed AH=42h on a MEMDISK drive (with "edd") also zeroes the word at
+# offset LBA + 2 of the disk address packet's segment, which is GEOMCHK's
+# own memory: GEOMCHK /S, the one run that reads past the image's end that
+# way (at LBA 2880 of the floppy, 16128 of the hard disk), overwrites its
+# own code or data there, and what follows depends on where the word
+# falls in the build. That run is left out of both EDD modes (the note
+# says so).
 #
 # iPXE (Debian's 2019 e1000 ROM) has SAN drives only: extensions 3.0 with
 # subsets 0, 2 and 3 (bitmap 000Dh), flags 0003h, DPTE FFFF:FFFF, no
@@ -358,10 +361,11 @@ done
 
 # the run-list line | its options for expect_report
 cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /S|S" "GEOMCHK.EXE /E /S|ES" "GEOMCHK.EXE /R|R")
-if [ "$SETUP" = memdisk-harddisk-edd ]; then
-    cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /E /S|ES" "GEOMCHK.EXE /R|R")
-    echo "note $SETUP: no GEOMCHK /S: MEMDISK's failed AH=42h past the image zeroes a word of GEOMCHK's code"
-fi
+case $SETUP in
+    memdisk-floppy-edd|memdisk-harddisk-edd)
+        cases=("GEOMCHK.EXE|-" "GEOMCHK.EXE /E|E" "GEOMCHK.EXE /E /S|ES" "GEOMCHK.EXE /R|R")
+        echo "note $SETUP: no GEOMCHK /S: MEMDISK's failed AH=42h past the image zeroes a word of GEOMCHK's memory" ;;
+esac
 runs=(--run "$EXE_DIR/FDPTVIEW.EXE")
 for c in "${cases[@]}"; do runs+=(--run "$EXE_DIR/${c%|*}"); done
 out=$work/run
