@@ -1,18 +1,34 @@
 # shellcheck shell=bash
-# Shared part of scripts/run-qemu.sh and scripts/run-bochs.sh (sourced):
-# the command line, the disks, the boot disk with its run list, the
-# read-only check of the user's disk images, and the split of the console
-# log into the programs' outputs.
+# The runner library (sourced): the one shared part of scripts/run-qemu.sh,
+# scripts/run-bochs.sh and scripts/run-dosbox.sh.
 #
-# The sourcing script sets ME, EMULATOR_NAME and defines
+# For every runner:
+#   br_die TEXT...          message "$ME: TEXT" and exit 125 (BR_FAIL)
+#   br_ensure_packages P... the Debian packages, through scripts/packages.sh
+#   br_workdir              a private temporary folder BR_WORK, removed at exit
+#   br_assemble SRC ORG OUT [SYMBOL=VALUE]...
+#                           GNU as/ld/objcopy: 16-bit source to a flat binary
+#                           loaded at ORG (a .COM at 0x100, a boot sector ...)
+#   br_digest IMAGE         digest of a (sparse) disk image and its mtime
+#
+# For the runners that boot the GEOMCHK boot disk (QEMU, Bochs): the command
+# line, the sample disks, the boot floppy with its run list, the read-only
+# check of the user's disk images, and the split of the console log into the
+# programs' outputs. Such a runner sets ME and EMULATOR_NAME, defines
 #   runner_usage_options   prints its own options for --help
 #   runner_option ARG...   handles one of its own options; sets
 #                          RUNNER_SHIFT to the number of words used, or
 #                          returns 1 for an unknown option
 #   runner_max_disks       prints how many hard disks it can attach
-# then calls br_main "$@" and its own run function br_run_emulator (which
-# sees BR_WORK, BR_BOOT_IMAGE, BR_DISKS, BR_DISK_MODES, BR_TIMEOUT and
-# writes the console log to BR_LOG).
+# sources this file and then calls, in order:
+#   br_parse "$@"          the command line (BR_RUNS, BR_DISKS, ...)
+#   br_prepare PACKAGE...  the packages, BR_WORK, the disks and their
+#                          digests, the boot floppy BR_BOOT_IMAGE
+#   (its emulator, in the background, writing the console to BR_LOG)
+#   br_wait_console PID    waits for the emulator, stops it after the run
+#   br_finish STATUS       checks the disks, prints the outputs, exits
+# The DOSBox runner runs under DOSBox's own DOS instead and uses only the
+# helpers of the first list.
 
 set -u
 export LC_ALL=C
@@ -37,28 +53,23 @@ br_digest() {
     echo "${sum%% *} $(stat -L -c %Y.%y -- "$1")"
 }
 
-# br_ensure_packages PACKAGE...: installs the Debian packages that are
-# missing (as root), or fails.
-br_ensure_packages() {
-    local missing=() p
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    [ "$(id -u)" = 0 ] || br_die "missing Debian packages (${missing[*]}); run as root to have them installed"
-    echo "$ME: installing ${missing[*]} ..." >&2
-    local apt=(apt-get -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends)
-    local log
-    log=$(mktemp) || br_die "cannot make a temporary file"
-    if ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "${missing[@]}" >"$log" 2>&1; then
-        DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout=300 update >>"$log" 2>&1
-        if ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "${missing[@]}" >>"$log" 2>&1; then
-            tail -n 20 "$log" >&2
-            rm -f "$log"
-            br_die "could not install ${missing[*]}"
-        fi
-    fi
-    rm -f "$log"
+# shellcheck source=scripts/packages.sh
+. "$BR_REPO/scripts/packages.sh"
+br_ensure_packages() { ensure_packages "$@" || br_die "cannot have the Debian packages $*"; }
+
+br_workdir() {
+    BR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || br_die "cannot make a temporary folder"
+    # shellcheck disable=SC2064
+    trap "rm -rf -- '$BR_WORK'" EXIT
+}
+
+br_assemble() {  # br_assemble SOURCE ORG OUT [SYMBOL=VALUE]...
+    local src=$1 org=$2 out=$3 defs=() d
+    shift 3
+    for d in "$@"; do defs+=(--defsym "$d"); done
+    as --32 "${defs[@]}" -o "$out.o" "$src" &&
+        ld -m elf_i386 -Ttext="$org" -e _start -o "$out.elf" "$out.o" &&
+        objcopy -O binary -j .text "$out.elf" "$out"
 }
 
 br_usage() {
@@ -129,6 +140,7 @@ BR_LOG_COPY=
 BR_HASH=1
 BR_KEEP_IMAGE=
 BR_GIVEN_IMAGE=
+BR_IMAGE_OPTIONS=()  # more options of make-boot-image.sh (the runner's)
 
 br_parse() {
     local single=()
@@ -207,8 +219,7 @@ br_parse() {
 # run, and the boot floppy with the programs and the run list.
 br_prepare() {
     br_ensure_packages binutils mtools perl-base coreutils "$@"
-    BR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || br_die "cannot make a temporary folder"
-    trap 'rm -rf -- "$BR_WORK"' EXIT
+    br_workdir
     BR_LOG=$BR_WORK/console.log
     : >"$BR_LOG"
 
@@ -256,7 +267,7 @@ br_prepare() {
         # The command tail is the rest of the line exactly as given.
         runlist+=(--run "$base${r#*"$prog"}")
     done
-    bash "$BR_REPO/scripts/make-boot-image.sh" --poweroff -o "$BR_BOOT_IMAGE" "${runlist[@]}" "${files[@]}" ||
+    bash "$BR_REPO/scripts/make-boot-image.sh" --poweroff "${BR_IMAGE_OPTIONS[@]}" -o "$BR_BOOT_IMAGE" "${runlist[@]}" "${files[@]}" ||
         br_die "cannot make the boot disk"
     if [ -n "$BR_KEEP_IMAGE" ]; then
         cp -- "$BR_BOOT_IMAGE" "$BR_KEEP_IMAGE" || br_die "cannot keep the boot disk as '$BR_KEEP_IMAGE'"

@@ -18,8 +18,9 @@ if [ "$#" -eq 0 ]; then
     exit 2
 fi
 if ! command -v objdump >/dev/null 2>&1; then
-    echo "check-386: objdump not found; installing binutils" >&2
-    apt-get install -y binutils >/dev/null
+    # shellcheck source=scripts/packages.sh
+    source "$(dirname "$0")/packages.sh"
+    ensure_packages binutils
 fi
 
 # Mnemonics as objdump prints them (AT&T). A mnemonic also passes with one

@@ -37,17 +37,9 @@ jobs_for() {
     echo "$even"
 }
 
-packages=(cmake make clang-14 libclang-rt-14-dev nlohmann-json3-dev libunicorn-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# shellcheck source=scripts/packages.sh
+source "$repo/scripts/packages.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 clangxx=$(command -v clang++ || command -v clang++-14)
 
 cmake -S "$repo" -B "$build" -DGEOMCHK_FUZZ_BUILD=ON -DCMAKE_CXX_COMPILER="$clangxx" >/dev/null

@@ -1,11 +1,16 @@
 # shellcheck shell=bash
-# ensure_packages PKG...: installs the Debian packages that are missing
-# (as root, non-interactive, apt-get update first). Sourced by the scripts
-# that need packages; fails with a message when a package cannot be had.
+# The project's one package installer (sourced). Every script that needs a
+# Debian package calls ensure_packages; no other file calls apt-get.
+#
+#   ensure_packages PKG...   installs the packages that are missing (as
+#                            root, non-interactive, the package lists
+#                            refreshed first); returns 1 with a message on
+#                            standard error when one cannot be had
 #
 # The package sets of the project:
 BUILD_PACKAGES=(cmake make g++ binutils nlohmann-json3-dev libunicorn-dev libgtest-dev googletest)
-RUNNER_PACKAGES=(dosbox mtools dosfstools zip qemu-system-x86 bochs bochsbios vgabios syslinux-common)
+RUNNER_PACKAGES=(dosbox mtools dosfstools zip unzip qemu-system-x86 bochs bochsbios vgabios perl-base coreutils
+                 xorriso ipxe-qemu pxelinux syslinux-common)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 ensure_packages() {
@@ -15,11 +20,25 @@ ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" != 0 ]; then
-        echo "missing packages (${missing[*]}); run as root to install them" >&2
+        echo "missing Debian packages (${missing[*]}); run as root to have them installed" >&2
+        return 1
+    fi
+    if ! command -v apt-get >/dev/null 2>&1; then
+        echo "missing Debian packages (${missing[*]}) and no apt-get to install them" >&2
         return 1
     fi
     echo "Installing: ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get -qq -o DPkg::Lock::Timeout=300 update >/dev/null
-    apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${missing[@]}" >/dev/null
+    local log rc=0
+    log=$(mktemp) || return 1
+    {
+        DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout=300 update &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 \
+            --no-install-recommends "${missing[@]}"
+    } >"$log" 2>&1 || rc=$?
+    if [ $rc != 0 ]; then
+        tail -n 20 "$log" >&2
+        echo "could not install ${missing[*]}" >&2
+    fi
+    rm -f -- "$log"
+    return $rc
 }

@@ -43,13 +43,11 @@ runner_max_disks() { echo 4; }
 
 br_parse "$@"
 br_prepare bochs bochsbios vgabios
-. "$(dirname "$0")/packages.sh"
-ensure_packages bochs bochsbios vgabios mtools binutils || br_die "bochs, bochsbios, vgabios and mtools are needed"
 command -v bochs >/dev/null 2>&1 || br_die "bochs is missing"
 bios=/usr/share/bochs/BIOS-bochs-latest
 vgabios=/usr/share/vgabios/vgabios.bin
-[ -f "$bios" ] || br_die "$bios is missing (apt-get install bochsbios)"
-[ -f "$vgabios" ] || br_die "$vgabios is missing (apt-get install vgabios)"
+[ -f "$bios" ] || br_die "$bios is missing (Debian package bochsbios)"
+[ -f "$vgabios" ] || br_die "$vgabios is missing (Debian package vgabios)"
 
 # Bochs's configuration has no quoting of its own: paths must be plain.
 for f in "$BR_WORK" "${BR_DISKS[@]}"; do
@@ -90,7 +88,11 @@ echo c >"$BR_WORK/cont.txt"
 lock=/tmp/geomchk-bochs-rfb.lock
 exec 9>>"$lock" || br_die "cannot open the Bochs lock file $lock"
 chmod a+rw "$lock" 2>/dev/null
-flock -w "$BR_TIMEOUT" 9 || br_die "another Bochs run held the display lock for $BR_TIMEOUT s"
+# Other runs hold the lock for up to their own time-outs, which may be
+# longer than this one's, and several may be queued: the wait is not
+# bounded by this run's time-out but by a fixed 900 s.
+readonly LOCK_WAIT=900
+flock -w $LOCK_WAIT 9 || br_die "other Bochs runs held the display lock for $LOCK_WAIT s"
 (
     cd "$BR_WORK" &&
     exec timeout --kill-after=5 "$BR_TIMEOUT" bochs -q -f "$rc" -rc "$BR_WORK/cont.txt"

@@ -9,12 +9,10 @@
 # a file and writes the exit code to another file with an "if errorlevel"
 # chain, because DOSBox's shell does not expand %ERRORLEVEL%.
 
-set -u
-# Byte-wise text handling: the argument checks and the tail length.
-export LC_ALL=C
-
-readonly ME=run-dosbox
-readonly FAIL=125           # the runner or DOSBox failed, not the program
+ME=run-dosbox
+# shellcheck source=boot/run-lib.sh
+. "$(dirname "$0")/../boot/run-lib.sh"
+readonly FAIL=$BR_FAIL      # the runner or DOSBox failed, not the program
 readonly SKIP_NO_DOSBOX=77  # --setup only: DOSBox is absent and cannot be installed
 
 usage() {
@@ -44,7 +42,7 @@ Options (before PROGRAM):
                  stop DOSBox after SECONDS (default 60); a program that hangs
                  (DOSBox also hangs on an invalid opcode) ends this way.
   --verbose      copy DOSBox's own log to standard error.
-  --setup        only make sure DOSBox is installed (apt-get, as root);
+  --setup        only make sure DOSBox is installed (from Debian, as root);
                  exit 0 when it is, 77 when it is missing and cannot be
                  installed.
   --help         this text.
@@ -69,37 +67,13 @@ an end by Ctrl-C or critical error), with a message on standard error.
 EOF
 }
 
-die() {
-    echo "$ME: $*" >&2
-    exit $FAIL
-}
+die() { br_die "$@"; }
 
-# Installs DOSBox from Debian when it is missing. Returns non-zero when it is
-# still missing afterwards.
+# DOSBox and the assembler of the two helper programs, from Debian when
+# missing. Returns non-zero when they are still missing afterwards.
 ensure_dosbox() {
-    command -v dosbox >/dev/null 2>&1 && return 0
-    if [ "$(id -u)" != 0 ]; then
-        echo "$ME: dosbox is not installed, and only root can install it (apt-get install dosbox)" >&2
-        return 1
-    fi
-    command -v apt-get >/dev/null 2>&1 || { echo "$ME: dosbox is not installed and there is no apt-get" >&2; return 1; }
-    echo "$ME: installing dosbox ..." >&2
-    local apt=(apt-get -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends)
-    local log
-    log=$(mktemp) || return 1
-    if ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" install dosbox >"$log" 2>&1; then
-        # A fresh machine may have no package lists yet.
-        DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout=300 update >>"$log" 2>&1
-        DEBIAN_FRONTEND=noninteractive "${apt[@]}" install dosbox >>"$log" 2>&1
-    fi
-    if ! command -v dosbox >/dev/null 2>&1; then
-        echo "$ME: could not install dosbox:" >&2
-        tail -n 20 "$log" >&2
-        rm -f "$log"
-        return 1
-    fi
-    rm -f "$log"
-    return 0
+    ensure_packages dosbox binutils || return 1
+    command -v dosbox >/dev/null 2>&1 || { echo "$ME: dosbox is missing after its installation" >&2; return 1; }
 }
 
 is_uint() { [[ $1 =~ ^[0-9]{1,9}$ ]]; }
@@ -219,37 +193,21 @@ for i in "${!hd_images[@]}"; do
     imgmount+=(-c "imgmount $((i + 2)) $copy -size 512,${hd_sects[$i]},${hd_heads[$i]},${hd_cyls[$i]} -t hdd -fs none")
 done
 
-# RDPRE.COM proves that DOSBox attached the images with the geometry given,
-# and marks the start of the run. For each drive 80h+i it does
-#     mov ah,08h / mov dl,80h+i / int 13h / mov al,i / jc done
-#     cmp cx,<expected CX> / jne done / cmp dh,<heads-1> / jne done
-# and then "mov al,<number of drives>"; done: "mov ah,31h / mov dx,10h /
-# int 21h". Its exit code is thus the number of drives, from 80h on, that
-# INT 13h AH=08h reports as expected. It ends by INT 21h AH=31h (stay
-# resident) so that DOS's termination type (INT 21h AH=4Dh) reads 3 until
-# the real program has ended by itself: DOSBox keeps the previous errorlevel
-# when it cannot load a program, so the exit code alone would not show that
-# the program never ran.
-rdpre_code() {
-    local n=${#hd_images[@]} i cx c1 left
-    local -a b=()
-    for ((i = 0; i < n; i++)); do
-        c1=$(( (hd_cyls[i] - 1) & 1023 ))
-        cx=$(( ((c1 & 255) << 8) | ((c1 >> 8) << 6) | hd_sects[i] ))
-        left=$(( (n - 1 - i) * 21 + 2 ))    # bytes from this block's end to done
-        b+=(0xb4 0x08 0xb2 $((0x80 + i)) 0xcd 0x13 0xb0 $i
-            0x72 $((left + 11))
-            0x81 0xf9 $((cx & 255)) $((cx >> 8)) 0x75 $((left + 5))
-            0x80 0xfe $((hd_heads[i] - 1)) 0x75 $left)
-    done
-    b+=(0xb0 $n 0xb4 0x31 0xba 0x10 0x00 0xcd 0x21)
-    local x
-    for x in "${b[@]}"; do printf '\\x%02x' "$((x))"; done
-}
-printf "$(rdpre_code)" >"$tmp/c/RDPRE.COM" || die "cannot write the start-up check"
-# RDPOST.COM: exit with the termination type of the last program:
-#     mov ah,4Dh / int 21h / mov al,ah / mov ah,4Ch / int 21h
-printf '\xb4\x4d\xcd\x21\x88\xe0\xb4\x4c\xcd\x21' >"$tmp/c/RDPOST.COM"
+# RDPRE.COM (boot/dosbox-pre.S) proves that DOSBox attached the images
+# with the geometry given and marks the start of the run; RDPOST.COM
+# (boot/dosbox-post.S) exits with the termination type of the program.
+# INT 13h AH=08h reports each drive's last cylinder (modulo 1024, its bits
+# 8-9 in CL's top bits) and sector count in CX, its last head in DH.
+pre_symbols=("DRIVES=${#hd_images[@]}")
+for i in "${!hd_images[@]}"; do
+    c1=$(( (hd_cyls[i] - 1) & 1023 ))
+    pre_symbols+=("CX$i=$(( ((c1 & 255) << 8) | ((c1 >> 8) << 6) | hd_sects[i] ))" "DH$i=$((hd_heads[i] - 1))")
+done
+mkdir "$tmp/asm" || die "cannot fill $tmp"
+br_assemble "$BR_REPO/boot/dosbox-pre.S" 0x100 "$tmp/asm/RDPRE.COM" "${pre_symbols[@]}" &&
+    br_assemble "$BR_REPO/boot/dosbox-post.S" 0x100 "$tmp/asm/RDPOST.COM" &&
+    cp -- "$tmp/asm/RDPRE.COM" "$tmp/asm/RDPOST.COM" "$tmp/c/" ||
+    die "cannot assemble the start-up check (boot/dosbox-pre.S, boot/dosbox-post.S)"
 
 ndisks=${#hd_images[@]}
 {

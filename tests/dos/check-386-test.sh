@@ -8,11 +8,9 @@
 set -uo pipefail
 
 check=${1:?usage: $0 path/to/check-386.sh}
-for tool in as g++ objdump; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        apt-get install -y binutils g++ >/dev/null || { echo "cannot install $tool" >&2; exit 1; }
-    fi
-done
+# shellcheck source=scripts/packages.sh
+source "$(dirname "$check")/packages.sh"
+ensure_packages binutils g++ || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -10,9 +10,9 @@ set -uo pipefail
 
 root=${1:?usage: $0 SOURCE_ROOT}
 script=$root/platform/dos/dos.ld
-for tool in g++ gcc ld nm; do
-    command -v "$tool" >/dev/null 2>&1 || apt-get install -y g++ binutils >/dev/null
-done
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+ensure_packages g++ binutils || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,7 +34,7 @@ link() {
         -o "$work/$1.elf" "$work/startup.o" "$work/$1.o" >"$work/$1.ld.log" 2>&1
 }
 
-common='extern "C" void dos_runtime_start() {}'
+common=''
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_link_error() {  # NAME HEAP MESSAGE

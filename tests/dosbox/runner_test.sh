@@ -7,11 +7,7 @@ PROBE_SRC=$2
 
 require_dosbox
 
-for tool in as ld objcopy; do
-    command -v $tool >/dev/null 2>&1 && continue
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq binutils >/dev/null 2>&1 ||
-        { echo "FAIL cannot install binutils for the probe"; exit 1; }
-done
+# (run-dosbox.sh --setup has installed binutils, its assembler, too.)
 as --32 -o "$work/probe.o" "$PROBE_SRC" &&
     ld -m elf_i386 -Ttext=0x100 -o "$work/probe.elf" "$work/probe.o" &&
     objcopy -O binary "$work/probe.elf" "$work/PROBE.COM" ||

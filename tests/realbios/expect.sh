@@ -116,11 +116,13 @@ g_flags() {
     [ $((f & 0x80)) = 0 ] || L "(I)BIOS calls Int13h FN 50h to access the device"
 }
 
-# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND]: the size report
-# (512-byte sectors); FOUND is what the hidden-sector search finds, when it
-# runs and differs from TOTAL.
+# g_size_report EXT_FLAGS CYL HEADS SECTORS TOTAL [FOUND [LINE]]: the size
+# report (512-byte sectors); FOUND is what the hidden-sector search finds,
+# when it runs and differs from TOTAL; LINE, the line the echo test adds
+# before the found size.
+G_ECHO_LINE="*** INT 13h handler repeats the previous read's data for overflow sectors"
 g_size_report() {
-    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5}
+    local f=$1 c=$2 h=$3 s=$4 total=$5 found=${6:-$5} echo_line=${7:-}
     if [ $((f & 2)) = 2 ]; then
         L "Cylinders: $c"
         L "Heads: $h"
@@ -130,6 +132,7 @@ g_size_report() {
     L "   Total Sectors              Bytes             MiB         GiB      TiB"
     size_line "$total"
     if [ "$found" != "$total" ]; then
+        [ -z "$echo_line" ] || L "$echo_line"
         L "Real found size differs from reported by INT13h handler:"
         size_line "$found"
         L "Delta = $((found - total)) Sector(s)"
@@ -250,4 +253,94 @@ logical_chs() {
 # BIOS the same, see the measured answers).
 ext_flags() {
     if [ "$1" -gt $((16383 * 16 * 63)) ]; then echo 0; else echo 2; fi
+}
+
+# ---- reports of whole drives -----------------------------------------
+
+# The boot floppy (drive 00h) as every BIOS here reports it without
+# extensions: 80 x 2 x 18. A CHS read at cylinder 80 fails (SeaBIOS AH=01h,
+# Bochs AH=80h), so the search finds nothing; AH=15h gives a floppy type,
+# which is not compared.
+expect_floppy() {
+    g_drive_header 0
+    g_size_report 2 80 2 18 2880
+}
+
+# expect_hard_disk BIOS BUS SLOT SAMPLE EXT_DISABLED [PORT]: the report of
+# one sample disk (a name, or a number of sectors) as drive 80h + SLOT, on
+# IDE port PORT (default SLOT: 0 primary master, 1 primary slave, ...).
+expect_hard_disk() {
+    local bios=$1 bus=$2 slot=$3 sample=$4 noext=$5 port=${6:-$3}
+    local sectors pc ph ps lc lh ls
+    if [[ $sample =~ ^[0-9]+$ ]]; then
+        sectors=$sample
+    else
+        sectors=$(bash "$REPO/scripts/make-sample-disks.sh" --sectors "$sample")
+    fi
+    read -r pc ph ps <<<"$(phys_chs "$sectors")"
+    read -r lc lh ls <<<"$(logical_chs "$sectors")"
+    g_drive_header $((128 + slot))
+    if [ "$bios" = dosbox ]; then
+        # No extensions (AH=41h: carry). AH=08h: the mount geometry with the
+        # cylinders modulo 1024. CHS reads succeed up to cylinder 1023 even
+        # past the image end (stale data), and the program itself stops at
+        # cylinder 1024. When the last sector found lies past the image end,
+        # DOSBox hands back its previous read there: the echo line (LBA 0 of
+        # a sample is marked, its last reported sector blank). AH=15h:
+        # carry, no compare.
+        local c h s echo_line=
+        IFS=: read -r c h s <<<"$(dosbox_geometry "$sample")"
+        c=$((c % 1024))
+        [ $((1024 * h * s)) -gt "$sectors" ] && echo_line=$G_ECHO_LINE
+        g_size_report 2 "$c" "$h" "$s" $((c * h * s)) $((1024 * h * s)) "$echo_line"
+        return
+    fi
+    if [ "$noext" = 0 ]; then
+        # INT 13h extensions 3.0, subsets 0-2. AH=48h: the size, and the
+        # physical geometry when it fits 16383 cylinders. The extended read
+        # at LBA = total fails (AH=01h), so the search finds nothing more.
+        local flags
+        flags=$(ext_flags "$sectors")
+        g_extensions 7
+        g_flags "$flags"
+        g_size_report "$flags" "$pc" "$ph" "$ps" "$sectors"
+        local channel=$((port / 2)) slave=$((port % 2))
+        local io=$((0x1F0 - channel * 0x80)) ctl=$((0x3F6 - channel * 0x80))
+        local devhead=$((0xE0 | slave << 4)) irq=$((14 + channel))
+        case $bus in
+            ide)
+                # One DPTE for all drives, valid checksum; SeaBIOS's options:
+                # LBA (bit 4), with translation also bit 3 and type 1 (LBA).
+                local opt=$((0x0010))
+                [ "$pc" -le 1024 ] || opt=$((0x0218))
+                g_dpte $io $ctl $devhead $irq 1 0 0 $opt $((0x11))
+                g_path_short_size PCI ATA ;;
+            bochs)
+                # The Bochs BIOS's options: LBA and 32-bit transfers (bits 4,
+                # 7); translated drives add bit 3, "large" (bit-shift) up to
+                # 8192 cylinders, LBA-assisted (type 1) above.
+                local opt=$((0x0090))
+                if [ "$pc" -gt 8192 ]; then opt=$((0x0298)); elif [ "$pc" -gt 1024 ]; then opt=$((0x0098)); fi
+                g_dpte $io $ctl $devhead $irq 1 0 0 $opt $((0x11))
+                g_path_short_size ISA ATA ;;
+            ahci) ;;  # AH=48h fills only 1Ah bytes: no DPTE, no device path
+            virtio) g_path_short_size PCI SCSI ;;  # DPTE FFFF:FFFF
+        esac
+    else
+        # Standard parameters. SeaBIOS's AH=08h hides the last logical
+        # cylinder, its CHS reads still reach it, and its AH=15h count is
+        # that of AH=08h. The Bochs BIOS reports every cylinder and its
+        # AH=15h count is one cylinder short.
+        local c=$lc
+        [ "$bios" = seabios ] && c=$((lc - 1))
+        g_size_report 2 "$c" "$lh" "$ls" $((c * lh * ls)) $((lc * lh * ls))
+        [ "$bios" = bochs ] && g_drive_type_mismatch $(((lc - 1) * lh * ls))
+    fi
+}
+
+# Drops the three lines of a found real size, and the echo line before
+# them, from a report.
+no_search_lines() {
+    awk -v echo_line="$G_ECHO_LINE"$'\r' 'skip > 0 { skip--; next } $0 == echo_line { next }
+        $0 == "Real found size differs from reported by INT13h handler:\r" { skip = 2; next } { print }'
 }

@@ -13,11 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 need_exe FDPTVIEW.EXE
 need_exe GEOMCHK.EXE
-for p in mtools dosfstools qemu-system-x86; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null 2>&1 ||
-        { echo "FAIL cannot install $p"; exit 1; }
-done
+# shellcheck source=scripts/packages.sh
+source "$REPO/scripts/packages.sh"
+ensure_packages mtools dosfstools qemu-system-x86 binutils || { echo "FAIL cannot install the packages"; exit 1; }
 
 sv=$work/sv
 bash "$here/svctest-build.sh" "$sv" >"$work/build.log" 2>&1 ||
@@ -46,9 +44,36 @@ check "RUNLIST.TXT holds the run lines, CR LF" cmp -s "$work/runlist.back" <(pri
 reserved=$(od -An -tu2 -j14 -N2 "$img" | tr -d ' ')
 check "the DOS services sit in the reserved sectors before the FAT" \
     test "$reserved" -ge 2 -a "$(dd if="$img" bs=1 skip=514 count=2 status=none)" = GS
+# root_stamps IMAGE: the distinct time stamps of the root directory's
+# entries (the volume label included), one "field date time" line each:
+# creation (with its 10 ms part), last access, last write.
+root_stamps() {
+    perl -e 'open my $f, "<:raw", $ARGV[0] or die; local $/; my $d = <$f>;
+             my $root = (unpack("v", substr($d, 14, 2)) + 2 * unpack("v", substr($d, 22, 2))) * 512;
+             my %seen;
+             for (my $e = $root; ord(substr($d, $e, 1)) != 0; $e += 32) {
+                 my ($ct10, $ct, $cd, $ad, $wt, $wd) = unpack("C v v v x2 v v", substr($d, $e + 13, 13));
+                 $seen{"created $cd $ct.$ct10"} = 1; $seen{"accessed $ad"} = 1; $seen{"written $wd $wt"} = 1;
+             }
+             print "$_\n" for sort keys %seen' "$1"
+}
+# FAT stamps: date (year - 1980) << 9 | month << 5 | day, time hour << 11 |
+# minute << 5 | second / 2.
+fat_noon() {  # fat_noon YYYY MM DD: the three stamp lines of that day, 12:00:00
+    local d=$((($1 - 1980) << 9 | 10#$2 << 5 | 10#$3)) t=$((12 << 11))
+    printf 'accessed %d\ncreated %d %d.0\nwritten %d %d\n' $d $d $t $d $t
+}
 bash "$mk" -o "$work/a.img" --date 2024-01-02 "$EXE_DIR/FDPTVIEW.EXE"
+check "--date: every stamp of the root directory, the label's too, is that day at 12:00:00" \
+    test "$(root_stamps "$work/a.img")" = "$(fat_noon 2024 01 02)"
+check "--date: the volume serial number is the date" test "$(od -An -tx4 -j39 -N4 "$work/a.img" | tr -d ' ')" = 20240102
 bash "$mk" -o "$work/b.img" --date 2024-01-02 "$EXE_DIR/FDPTVIEW.EXE"
 check "--date makes the image reproducible" cmp -s "$work/a.img" "$work/b.img"
+# 2023-11-14 22:13:21 UTC; FAT keeps even seconds.
+SOURCE_DATE_EPOCH=1700000001 bash "$mk" -o "$work/e.img" "$EXE_DIR/FDPTVIEW.EXE"
+d=$(((2023 - 1980) << 9 | 11 << 5 | 14)) t=$((22 << 11 | 13 << 5 | 10))
+check "SOURCE_DATE_EPOCH sets every stamp of the root directory" \
+    test "$(root_stamps "$work/e.img")" = "$(printf 'accessed %d\ncreated %d %d.0\nwritten %d %d' $d $d $t $d $t)"
 for bad in "--run NOSUCH.EXE" "--run GEOMCHK.EXE_$(printf 'x%.0s' {1..130})"; do
     # shellcheck disable=SC2086
     ! bash "$mk" -o "$work/bad.img" $bad "$EXE_DIR/GEOMCHK.EXE" 2>/dev/null
