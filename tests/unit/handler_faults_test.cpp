@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -122,6 +123,33 @@ TEST_P(HostileHandler, WarnsOnceAndOtherwiseReportsAsForAWellBehavedHandler) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileHandler, ::testing::ValuesIn(hostile_cases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.id); });
+
+// The packet's segment is chosen from its linear address, so the stray word
+// lands beside it wherever DOS loaded the program.
+TEST(HostileHandler, MemdiskStrayWordLandsBesideThePacketWhereverTheProgramIsLoaded) {
+    const char* const placements[] = {"0800", "1000", "2345", "8000"};
+    for (const char* psp : placements) {
+        SCOPED_TRACE(psp);
+        PcsimRun run;
+        run.scenario = load_machine("tests/scenarios/hostile/memdisk_stray_word.json");
+        const unsigned segment = std::stoul(psp, nullptr, 16);
+        char block_end[8];
+        std::snprintf(block_end, sizeof block_end, "%04X", segment + 0x1000);
+        run.scenario["program"] = {{"psp_segment", psp}, {"block_end", block_end}};
+        run.args = {"/S"};
+        PcsimResult results[2];
+        for (Runner runner : {Runner::host, Runner::emulated}) {
+            run.runner = runner;
+            run.extra_options = runner == Runner::emulated ? std::vector<std::string>{"--check-stores"}
+                                                           : std::vector<std::string>{};
+            PcsimResult r = run_pcsim(run);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(fault_lines(r.out), std::vector<std::string>(5, MEMDISK)) << r.out;
+            results[runner == Runner::host ? 0 : 1] = r;
+        }
+        EXPECT_EQ(results[0].out, results[1].out);
+    }
+}
 
 // The host build keeps its objects in host memory, so a service write into
 // the program's segment outside the objects it was given cannot harm it; the
