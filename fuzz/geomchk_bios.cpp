@@ -238,7 +238,10 @@ nlohmann::json machine(ByteStream& in, const Options& o, std::string& descriptio
         if (d[5] & 0x08) drive["drive_type"] = {{"type", 3}};
         if (d[5] & 0x10) drive["identify"] = {{"model", "FUZZ DISK MODEL"}, {"serial", "SN0001"}, {"firmware", "1.0"}};
         nlohmann::json media = {{"sectors", shifted}, {"past_end", PAST_END[(d[5] >> 5) & 3]}};
-        if (sector_size >= 1 && sector_size <= 32768) media["sector_size"] = sector_size;
+        // The media moves sectors of the reported size only up to the room a
+        // program keeps past a sector: the answers may report 512 where the
+        // media would move 8192 bytes a sector, far over the buffer.
+        if (sector_size >= 1 && sector_size <= SURVIVABLE_ROOM) media["sector_size"] = sector_size;
         if (d[5] & 0x80) media["untouched"] = nlohmann::json::array({nlohmann::json::array({1, 3})});
         if (m & 8) {
             static const char* const functions[4] = {"25", "48", "02", "42"};
