@@ -197,6 +197,7 @@ void run_with(const Arguments& args) {
     write_settings_lines(state);
     seal_settings();
     walk_drives(state);
+    unseal_settings();
 }
 
 void run() {

@@ -51,6 +51,7 @@ inline void expect_only_allowed_int13(const std::string& calls) {
 }
 
 inline void reset_run_state(const Options& o) {
+    unseal_settings();  // a run of the whole program in this process may have sealed them
     settings = Settings{};
     settings.ext_disabled = o.ext_disabled;
     settings.ata_identify = o.ata_identify;

@@ -55,6 +55,7 @@ inline std::function<void()>& current_body() {
 
 // Resets the run-wide state to that of a fresh run.
 inline void reset_globals() {
+    unseal_settings();  // a run of the whole program in this process may have sealed them
     settings = Settings{};
     clear_ext_info();
     ext_in_use = false;
