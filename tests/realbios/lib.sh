@@ -31,6 +31,23 @@ need_exe() {
     exit 1
 }
 
+# ---- the expected reports ------------------------------------------------
+
+EXPECTED=$(cd "$(dirname "${BASH_SOURCE[0]}")/../expected" && pwd)
+
+# expected_runs SETUP: the runs of the expected-report set
+# (tests/expected/reports.txt) that hold on SETUP's real BIOS, one line
+# each: "FILE|INT13|PROGRAM.EXE [ARG]..." (FILE under $EXPECTED, INT13 the
+# functions as "08 15 41" or "none").
+expected_runs() {
+    awk -v setup="$1" '$1 == setup && ($2 == "both" || $2 == "real") {
+        fns = $4; gsub(",", " ", fns)
+        line = $3 "|" fns "|" toupper($5) ".EXE"
+        for (i = 6; i <= NF; i++) line = line " " $i
+        print line
+    }' "$EXPECTED/reports.txt"
+}
+
 # ---- running programs on the real BIOSes -------------------------------
 
 # The sample disks of scripts/make-sample-disks.sh, made once per test in
