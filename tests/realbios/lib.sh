@@ -121,9 +121,12 @@ result_is() {
 # the program called through the vector (boot/dosserv.S); the runners
 # leave that list in OUT/N.int13: "02 08 15 (12 calls)" or "none".
 
-# What a drive check may call: reads (02h, 42h) and questions (08h, 15h,
-# 25h, 41h, 48h). Every other function could change a disk or a drive.
-READ_ONLY_INT13="02 08 15 25 41 42 48"
+# What a drive check may call: the one allow-list of every audit, as
+# "02 08 ...".
+READ_ONLY_INT13=$(grep -v '^//' "$(dirname "${BASH_SOURCE[0]}")/../support/read_only_int13.inc" |
+                  grep -o '0x[0-9A-Fa-f][0-9A-Fa-f]' | cut -c3- | tr a-f A-F | tr '\n' ' ')
+READ_ONLY_INT13=${READ_ONLY_INT13% }
+[[ $READ_ONLY_INT13 =~ ^[0-9A-F]{2}( [0-9A-F]{2})*$ ]] || { echo "FAIL cannot read the INT 13h allow-list"; exit 1; }
 
 # int13_functions FILE: the functions listed in an N.int13 file (nothing
 # for "none"); fails when the file is missing or its line is malformed.

@@ -5,7 +5,6 @@
 // (tests/expected/reports.txt) that the real-BIOS tests use too.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -146,29 +145,6 @@ TEST(RealBiosReports, ScenarioRunsMatchTheSet) {
         for (const auto& r : list) {
             const ExpectedReport* e = testsupport::find_expected_report(setup, r.first, r.second);
             EXPECT_TRUE(e != nullptr && e->on_simulated_pc()) << setup << ": a run without its expected report";
-        }
-    }
-}
-
-// No run of these scenarios, with any of the options that change which
-// BIOS calls are made, issues an INT 13h function outside the read and
-// query set.
-TEST(RealBiosReports, OnlyReadAndQueryFunctions) {
-    const auto root = std::filesystem::path(testsupport::source_path("tests/scenarios/drive_report"));
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
-        const std::string setup = entry.path().stem().string();
-        json scenario = load_scenario(setup);
-        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-                 {}, {"/E"}, {"/A", "/D"}, {"/S"}, {"/SL", "/E"}, {"/R"}, {"/A", "/E", "/R16"}, {"0", "255"}}) {
-            SCOPED_TRACE(setup + " " + testing::PrintToString(args));
-            PcsimRun p;
-            p.scenario = scenario;
-            p.args = args;
-            reset_run_state({});
-            testsupport::PcsimResult r = testsupport::run_in_process(p);
-            EXPECT_LT(r.exit_code, 124) << r.err;
-            expect_only_allowed_int13(r.calls);
-            EXPECT_EQ(r.calls.find("WRITE FUNCTION REFUSED"), std::string::npos);
         }
     }
 }
