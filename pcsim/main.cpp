@@ -11,6 +11,7 @@
 // error, and pcsim exits with the program's exit code (124 when the
 // machine hung, 125 on a CPU fault or a runner error). testbed/README.md
 // documents the options and the scenario files.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -38,7 +39,7 @@ struct Options {
     bool redirect = false;
     bool count_instructions = false;
     int pretend_cpu = 0;
-    uint64_t instruction_limit = 1000000000;
+    uint64_t instruction_limit = testbed::DEFAULT_INSTRUCTION_LIMIT;
     std::string machine, calls, committed, report, exe, program;
     bool tail_given = false;
     std::string tail;
@@ -53,6 +54,19 @@ struct Options {
               << "             [--tail TEXT]\n"
               << "             geomchk|fdptview [ARG...]\n";
     std::exit(EXIT_RUNNER_ERROR);
+}
+
+// A decimal number of the command line: digits only, no sign, no overflow.
+uint64_t number(const std::string& option, const std::string& text) {
+    uint64_t n = 0;
+    if (text.empty() || text.size() > 20) usage(option + " needs a decimal number, not '" + text + "'");
+    for (char c : text) {
+        if (c < '0' || c > '9') usage(option + " needs a decimal number, not '" + text + "'");
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (n > (UINT64_MAX - digit) / 10) usage(option + " " + text + " is too large");
+        n = n * 10 + digit;
+    }
+    return n;
 }
 
 Options parse(int argc, char** argv) {
@@ -72,8 +86,12 @@ Options parse(int argc, char** argv) {
         else if (a == "--committed") o.committed = value("--committed");
         else if (a == "--report") o.report = value("--report");
         else if (a == "--exe") o.exe = value("--exe");
-        else if (a == "--pretend-cpu") o.pretend_cpu = std::stoi(value("--pretend-cpu"));
-        else if (a == "--instruction-limit") o.instruction_limit = std::stoull(value("--instruction-limit"));
+        else if (a == "--pretend-cpu") {
+            const std::string cpu = value("--pretend-cpu");
+            if (cpu != "86" && cpu != "286") usage("--pretend-cpu takes 86 or 286, not '" + cpu + "'");
+            o.pretend_cpu = cpu == "86" ? 86 : 286;
+        }
+        else if (a == "--instruction-limit") o.instruction_limit = number(a, value("--instruction-limit"));
         else if (a == "--tail") { o.tail = value("--tail"); o.tail_given = true; }
         else if (a.rfind("--", 0) == 0) usage("unknown option " + a);
         else { o.program = a; ++i; break; }
