@@ -30,12 +30,7 @@ for c in "${cases[@]}"; do
     run "$setup" --hd "$work/d0.img:$c0:$h0:$s0" --hd "$work/d1.img:$c1:$h1:$s1" "$EXE"
     check "$setup: exit code 0" test "$rc" = 0
     [ "$rc" = 0 ] || sed 's/^/  /' "$work/$setup.err"
-    if cmp -s "$expected/$file" "$work/$setup.out"; then
-        pass "$setup: the report of $file"
-    else
-        fail "$setup: the report of $file"
-        diff -u --label expected --label actual <(tr -d '\r' <"$expected/$file") <(tr -d '\r' <"$work/$setup.out") | sed 's/^/    /'
-    fi
+    same "$setup: the report of $file" "$expected/$file" "$work/$setup.out"
     rm -f "$work/d0.img" "$work/d1.img"
 done
 

@@ -8,18 +8,6 @@
 # shellcheck source=tests/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
-# same NAME EXPECTED-FILE ACTUAL-FILE: the two files hold the same bytes;
-# on a difference the unified diff (CR shown as \r) is printed.
-same() {
-    if cmp -s "$2" "$3"; then
-        pass "$1"
-    else
-        fail "$1"
-        diff -u --label expected --label actual <(sed 's/\r$/\\r/' "$2") <(sed 's/\r$/\\r/' "$3") | head -n 80 | sed 's/^/    /'
-    fi
-}
-
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/realbios-test.XXXXXXXX") || exit 1
 [ -n "${KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf -- "$work"' EXIT
 
