@@ -5,7 +5,10 @@
 // (tests/expected/reports.txt) that the real-BIOS tests use too.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +126,27 @@ INSTANTIATE_TEST_SUITE_P(Set, ExpectedReportRuns, testing::ValuesIn(simulated_pc
                              }
                              return n + "_" + std::to_string(info.index);
                          });
+
+// Each report is kept once: every file of the set is named by a line of the
+// list, and no two files hold the same bytes (a copy would drift).
+TEST(ExpectedReportSet, EachReportKeptOnce) {
+    const auto root = std::filesystem::path(testsupport::source_path("tests/expected"));
+    std::set<std::string> named;
+    for (const ExpectedReport& e : testsupport::expected_reports()) named.insert(e.file);
+    std::map<std::string, std::string> by_bytes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().parent_path() == root) continue;
+        const std::string file = entry.path().lexically_relative(root).string();
+        EXPECT_TRUE(named.count(file)) << file << " is named by no line of reports.txt";
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto [at, added] = by_bytes.emplace(bytes, file);
+        EXPECT_TRUE(added) << file << " holds the same bytes as " << at->second;
+    }
+    for (const std::string& file : named) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(root / file)) << file << " is missing";
+    }
+}
 
 // Every run a drive_report scenario names has its report in the set, and
 // every report of the set for the simulated PC is among its scenario's runs
