@@ -148,12 +148,13 @@ void instructions_table(const std::string& dir, const std::string& root) {
     uint64_t many = emulate(exe, read_scenario, " /R65 $80").instructions;
     double per_byte = static_cast<double>(many - one) / (64.0 * 512.0);
 
-    // Linear search: 200 more hidden sectors are 200 more probes.
+    // Linear search: 200 more hidden sectors are 200 more probes. Both runs
+    // find hidden sectors, so both make the echo test that follows a find.
     auto probe_scenario = nlohmann::json::parse(R"({"bios": {"floppy_count": 0, "drives": [
         {"drive": "80", "cylinders": 100, "heads": 16, "sectors": 63,
-         "extensions": {"total": 100000}, "media": {"sectors": 100000}}]}})");
+         "extensions": {"total": 100000}, "media": {"sectors": 100100}}]}})");
     uint64_t none = emulate(exe, probe_scenario, " /SL").instructions;
-    probe_scenario["bios"]["drives"][0]["media"]["sectors"] = 100200;
+    probe_scenario["bios"]["drives"][0]["media"]["sectors"] = 100300;
     uint64_t hidden = emulate(exe, probe_scenario, " /SL").instructions;
     double per_probe = static_cast<double>(hidden - none) / 200.0;
 

@@ -11,6 +11,7 @@ usage() {
     cat <<'EOF'
 Usage: make-sample-disks.sh [--force] DIR [NAME]...
        make-sample-disks.sh --image IMAGE SECTORS
+       make-sample-disks.sh --numbered IMAGE SECTORS
        make-sample-disks.sh --sectors NAME
 
 Makes DIR/NAME.img for each NAME (default: all four), sparse raw images of
@@ -26,7 +27,10 @@ and their LBA in 12 hexadecimal digits (the rest is zeros):
 
 They take almost no disk space. Existing images are left alone unless
 --force is given. --image makes one such image of SECTORS sectors;
---sectors prints the size of a sample in sectors.
+--numbered makes an image of SECTORS sectors (at most 4194304, 2 GiB; not
+sparse) in which every sector starts with its own "LBA=" text, so that a
+read shows which sector really came back; --sectors prints the size of a
+sample in sectors.
 EOF
 }
 
@@ -51,8 +55,18 @@ make_image() {  # make_image PATH SECTORS
     done
 }
 
+make_numbered() {  # make_numbered PATH SECTORS
+    rm -f -- "$1" || return 1
+    perl -e 'my $pad = "\0" x 496; for my $lba (0 .. $ARGV[0] - 1) { printf "LBA=%012X%s", $lba, $pad }' "$2" >"$1"
+}
+
 case ${1:-} in
     -h|--help) usage; exit 0 ;;
+    --numbered)
+        [ $# -eq 3 ] || die "--numbered needs IMAGE SECTORS"
+        [[ $3 =~ ^[1-9][0-9]{0,6}$ ]] && [ "$3" -le 4194304 ] || die "bad sector count '$3' (1-4194304)"
+        make_numbered "$2" "$3" || die "cannot make '$2'"
+        exit 0 ;;
     --sectors)
         [ $# -eq 2 ] || die "--sectors needs one NAME"
         sectors_of "$2" || die "unknown sample '$2' (${NAMES[*]})"

@@ -20,9 +20,11 @@ constexpr uint8_t STATUS_DMA_BOUNDARY = 0x09;
 constexpr uint8_t PACKET_SIZE = 0x10;
 constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 
-const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "bad_chs_status",
+const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "past_end_fill",
+                            "past_end_stop", "past_end_switch", "blank", "stale_noise", "bad_chs_status",
                             "untouched", "chs_limit", "ext_limit", "wrap_offset"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
+const KeyList SWITCH_KEYS = {"lba", "past_end"};
 
 uint8_t ah_of(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }
 
@@ -62,27 +64,36 @@ CountLimit parse_limit(const nlohmann::json& value, const std::string& what) {
     return limit;
 }
 
-PastEnd parse_past_end(const nlohmann::json& value) {
+PastEnd parse_past_end(const nlohmann::json& value, const std::string& what) {
     std::string text = value.get<std::string>();
     if (text == "error") return PastEnd::error;
     if (text == "data") return PastEnd::data;
     if (text == "untouched") return PastEnd::untouched;
     if (text == "stale") return PastEnd::stale;
-    throw std::runtime_error("media.past_end must be error, data, untouched or stale");
+    if (text == "fixed") return PastEnd::fixed;
+    throw std::runtime_error(what + " must be error, data, untouched, stale or fixed");
 }
 
-std::vector<LbaRange> parse_ranges(const nlohmann::json& value) {
-    if (!value.is_array()) throw std::runtime_error("media.untouched must be a list");
+PastEndSwitch parse_switch(const nlohmann::json& value) {
+    check_keys(value, SWITCH_KEYS, "media.past_end_switch");
+    PastEndSwitch sw;
+    sw.lba = json_number64(value.at("lba"), "media.past_end_switch.lba");
+    sw.past_end = parse_past_end(value.at("past_end"), "media.past_end_switch.past_end");
+    return sw;
+}
+
+std::vector<LbaRange> parse_ranges(const nlohmann::json& value, const std::string& what) {
+    if (!value.is_array()) throw std::runtime_error(what + " must be a list");
     std::vector<LbaRange> ranges;
     for (auto& item : value) {
         LbaRange r;
         if (item.is_array()) {
-            if (item.size() != 2) throw std::runtime_error("media.untouched: a range is [first, last]");
-            r.first = json_number64(item.at(0), "media.untouched");
-            r.last = json_number64(item.at(1), "media.untouched");
-            if (r.last < r.first) throw std::runtime_error("media.untouched: range ends before it starts");
+            if (item.size() != 2) throw std::runtime_error(what + ": a range is [first, last]");
+            r.first = json_number64(item.at(0), what);
+            r.last = json_number64(item.at(1), what);
+            if (r.last < r.first) throw std::runtime_error(what + ": range ends before it starts");
         } else {
-            r.first = r.last = json_number64(item, "media.untouched");
+            r.first = r.last = json_number64(item, what);
         }
         ranges.push_back(r);
     }
@@ -147,16 +158,29 @@ ReadOutcome transfer(SimulatedPc::State& s, DriveMediaModel& m, const ReadReques
         const std::vector<uint8_t>* data = nullptr;
         std::vector<uint8_t> content;
         bool exists = lba < m.real_sectors;
+        PastEnd past_end = m.switched ? m.past_end_switch->past_end : m.past_end;
+        if (m.past_end_switch && lba == m.past_end_switch->lba) m.switched = true;
         if (in_ranges(m.untouched, lba)) {
             // Accounted as read, never transferred, wherever it lies.
-        } else if (exists || m.past_end == PastEnd::data) {
-            content = sector_content(lba, m.sector_size);
-            data = &content;
-        } else if (m.past_end == PastEnd::error) {
+        } else if (m.past_end_stop && lba >= *m.past_end_stop) {
             out.status = m.past_end_status;
             return out;
-        } else if (m.past_end == PastEnd::stale) {
+        } else if (exists || past_end == PastEnd::data) {
+            content = media_content(m, lba);
+            data = &content;
+        } else if (past_end == PastEnd::error) {
+            out.status = m.past_end_status;
+            return out;
+        } else if (past_end == PastEnd::stale) {
             content = m.last_transferred.empty() ? std::vector<uint8_t>(m.sector_size, 0) : m.last_transferred;
+            if (m.stale_noise) {
+                for (uint64_t b = m.stale_noise->first; b <= m.stale_noise->last && b < content.size(); ++b) {
+                    content[b] = static_cast<uint8_t>(m.reads * 31 + b * 7 + 0x5B);
+                }
+            }
+            data = &content;
+        } else if (past_end == PastEnd::fixed) {
+            content.assign(m.sector_size, m.past_end_fill);
             data = &content;
         }
         if (data != nullptr) {
@@ -264,6 +288,11 @@ std::vector<uint8_t> sector_content(uint64_t lba, uint32_t sector_size) {
     return data;
 }
 
+std::vector<uint8_t> media_content(const DriveMediaModel& m, uint64_t lba) {
+    if (in_ranges(m.blank, lba)) return std::vector<uint8_t>(m.sector_size, 0);
+    return sector_content(lba, m.sector_size);
+}
+
 void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     DriveMediaModel& m = drive.media;
     m.real_sectors = static_cast<uint64_t>(drive.geometry.cylinders) * drive.geometry.heads * drive.geometry.sectors;
@@ -276,10 +305,24 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
         if (m.sector_size == 0 || m.sector_size > MAX_SECTOR_SIZE)
             throw std::runtime_error("media.sector_size must be 1 to 32768");
     }
-    if (media.contains("past_end")) m.past_end = parse_past_end(media.at("past_end"));
+    if (media.contains("past_end")) m.past_end = parse_past_end(media.at("past_end"), "media.past_end");
     if (media.contains("past_end_status")) m.past_end_status = json_status(media.at("past_end_status"), "media.past_end_status");
+    if (media.contains("past_end_fill")) {
+        uint32_t fill = json_number(media.at("past_end_fill"), "media.past_end_fill");
+        if (fill > 0xFF) throw std::runtime_error("media.past_end_fill is a byte");
+        m.past_end_fill = static_cast<uint8_t>(fill);
+    }
+    if (media.contains("past_end_stop")) m.past_end_stop = json_number64(media.at("past_end_stop"), "media.past_end_stop");
+    if (media.contains("past_end_switch")) m.past_end_switch = parse_switch(media.at("past_end_switch"));
+    if (media.contains("blank")) m.blank = parse_ranges(media.at("blank"), "media.blank");
+    if (media.contains("stale_noise")) {
+        const nlohmann::json& noise = media.at("stale_noise");
+        if (!noise.is_array() || noise.size() != 2) throw std::runtime_error("media.stale_noise is [first, last]");
+        std::vector<LbaRange> range = parse_ranges(nlohmann::json::array({noise}), "media.stale_noise");
+        m.stale_noise = range.front();
+    }
     if (media.contains("bad_chs_status")) m.bad_chs_status = json_status(media.at("bad_chs_status"), "media.bad_chs_status");
-    if (media.contains("untouched")) m.untouched = parse_ranges(media.at("untouched"));
+    if (media.contains("untouched")) m.untouched = parse_ranges(media.at("untouched"), "media.untouched");
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
     if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
     if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();

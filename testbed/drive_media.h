@@ -23,6 +23,15 @@ enum class PastEnd {
     data,       // success, the sector's data arrives as if it existed
     untouched,  // success, the buffer is left as it was
     stale,      // success, the buffer gets a copy of the last sector transferred
+    fixed,      // success, every byte of the sector is past_end_fill
+};
+
+// A change of the handler's answer past the end during a run: once the
+// sector `lba` has been read, sectors past the end are answered with
+// `past_end` instead.
+struct PastEndSwitch {
+    uint64_t lba = 0;
+    PastEnd past_end = PastEnd::error;
 };
 
 // Reads of more than `max` sectors: carry with `status`; with `transfer`
@@ -43,6 +52,11 @@ struct DriveMediaModel {
     uint32_t sector_size = 512;    // bytes transferred per sector
     PastEnd past_end = PastEnd::error;
     uint8_t past_end_status = 0x01;
+    uint8_t past_end_fill = 0x00;             // the bytes of PastEnd::fixed
+    std::optional<uint64_t> past_end_stop;    // from this LBA on every read fails with past_end_status
+    std::optional<PastEndSwitch> past_end_switch;
+    std::vector<LbaRange> blank;              // sectors whose bytes are all zero
+    std::optional<LbaRange> stale_noise;      // bytes of a stale copy that change from read to read
     uint8_t bad_chs_status = 0x01;  // sector 0, sector above the last, head above the last
     std::vector<LbaRange> untouched;  // reported as read, never transferred
     std::optional<CountLimit> chs_limit;
@@ -52,6 +66,7 @@ struct DriveMediaModel {
     // Run state.
     std::vector<uint8_t> last_transferred;  // for PastEnd::stale; empty before the first transfer
     uint64_t reads = 0;                     // AH=02h and 42h calls answered for this drive
+    bool switched = false;                  // past_end_switch has taken effect
 };
 
 // Reads the "media" key of one `bios.drives` entry. Call after the
@@ -66,5 +81,9 @@ bool drive_media_interrupt(SimulatedPc::State& s, DriveModel& drive, CpuRegister
 // hexadecimal digits, then zeros, as on the marked images of the real-BIOS
 // measurements.
 std::vector<uint8_t> sector_content(uint64_t lba, uint32_t sector_size);
+
+// What sector `lba` of the media holds: sector_content, or zeros where it
+// lies in a `blank` range.
+std::vector<uint8_t> media_content(const DriveMediaModel& m, uint64_t lba);
 
 }  // namespace testbed

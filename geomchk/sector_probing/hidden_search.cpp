@@ -4,6 +4,7 @@
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/bios_disk/sector_reads.h"
 #include "geomchk/run_control/settings.h"
+#include "geomchk/sector_probing/echo_test.h"
 #include "geomchk/sector_probing/random.h"
 #include "platform/machine.h"
 
@@ -137,6 +138,9 @@ int64_t find_real_size(uint8_t drive) {
     // Only the last probe decides: a handler that answered success without
     // data where the search ended.
     if (s.probe_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
+    // Sectors found past the reported end: real ones, or a handler that
+    // repeats the previous transfer there?
+    if (s.result != s.total) echo_warning(echo_test(s, s.result - 1));
 
     heap_free(s.pattern_buffer);
     heap_free(s.probe_buffer);

@@ -205,7 +205,8 @@ struct ModelCase {
     ReadResult expected;
     const char* note;
     // Per sector of the request: 'd' its own data, 's' a copy of the sector
-    // before it, '-' left as it was.
+    // before it, 'n' that copy with its first 4 bytes overwritten, 'z'
+    // zeros, 'e' bytes E5h, '-' left as it was.
     const char* buffer;
 };
 
@@ -221,6 +222,17 @@ const ModelCase model_cases[] = {
     {"past the end: untouched", {{"sectors", 1000}, {"past_end", "untouched"}}, true, 999, 3, 0,
      "1 written, 2 untouched", "d--"},
     {"past the end: stale", {{"sectors", 1000}, {"past_end", "stale"}}, true, 999, 3, 0, "3 written", "dss"},
+    {"past the end: stale, bytes 0-3 overwritten", {{"sectors", 1000}, {"past_end", "stale"}, {"stale_noise", {0, 3}}},
+     true, 999, 2, 0, "2 written", "dn"},
+    {"past the end: fixed", {{"sectors", 1000}, {"past_end", "fixed"}}, true, 999, 3, 0, "3 written", "dzz"},
+    {"past the end: fixed E5h", {{"sectors", 1000}, {"past_end", "fixed"}, {"past_end_fill", "E5"}}, true, 999, 2,
+     0, "2 written", "de"},
+    {"a stop past the end", {{"sectors", 1000}, {"past_end", "data"}, {"past_end_stop", 1001}}, true, 999, 3, 0x01,
+     "2 written, 0 untouched, status 01h", "dd-"},
+    {"a switch once its sector is read",
+     {{"sectors", 1000}, {"past_end", "stale"}, {"past_end_switch", {{"lba", 999}, {"past_end", "untouched"}}}},
+     true, 999, 3, 0, "1 written, 2 untouched", "d--"},
+    {"blank sectors", {{"blank", json::array({1, json::array({3, 4})})}}, true, 0, 6, 0, "6 written", "dzdzzd"},
     {"untouched ranges inside a run", {{"untouched", json::array({1, json::array({3, 4})})}}, true, 0, 6, 0,
      "3 written, 3 untouched", "d-d--d"},
     {"untouched also past the end", {{"sectors", 10}, {"untouched", json::array({12})}}, true, 12, 1, 0,
@@ -266,6 +278,10 @@ TEST(SectorReadsModel, AnswersReadsFromTheRealSize) {
                 case 'd': EXPECT_EQ(head, own) << c.name << " sector " << i; break;
                 case 's': EXPECT_EQ(head.substr(0, 4), "LBA=") << c.name << " sector " << i;
                           EXPECT_NE(head, own) << c.name << " sector " << i; break;
+                case 'n': EXPECT_NE(head.substr(0, 4), "LBA=") << c.name << " sector " << i;
+                          EXPECT_EQ(head.substr(4), std::string(before).substr(4)) << c.name << " sector " << i; break;
+                case 'z': EXPECT_EQ(head, std::string(16, '\0')) << c.name << " sector " << i; break;
+                case 'e': EXPECT_EQ(head, std::string(16, '\xE5')) << c.name << " sector " << i; break;
                 default: EXPECT_EQ(head.substr(0, 4), "\xEE\xEE\xEE\xEE") << c.name << " sector " << i; break;
             }
         }

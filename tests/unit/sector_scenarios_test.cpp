@@ -41,13 +41,37 @@ struct ScenarioCase {
 const std::string UNTOUCHED_LINE = "*** INT 13h handler doesn't respond correctly to overflow sectors";
 const std::string OVERFLOW_LINE =
     "*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors";
+const std::string ECHO_LINE = "*** INT 13h handler repeats the previous read's data for overflow sectors";
+const std::string NO_DATA_LINE = "*** INT 13h handler moves no data for overflow sectors";
+
+// A search that finds more sectors than reported is followed by the echo
+// test: 4 reads (LBA 0, the last sector found, an in-range sector whose
+// data differs, the last sector found again) on a disk whose first
+// candidate differs, 6 on a blank one (LBA 0, the last sector found and
+// 4 candidates that all read like LBA 0).
+constexpr size_t ECHO = 4;
+constexpr size_t ECHO_BLANK = 6;
+
+// The echo handlers of echo_past_end.json, drives 80h-84h: every search
+// finds 20 sectors more (the warnings drive by drive: sector_echo_test).
+const std::vector<std::string> ECHO_PAST_END_LINES = {
+    ECHO_LINE, "Real found size differs from reported by INT13h handler:", "Delta = 20 Sector(s)", NO_DATA_LINE};
 
 const ScenarioCase scenario_cases[] = {
-    {"hidden_sectors_ext.json", {"/S", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"}, 5 + 11},
-    {"hidden_sectors_ext.json", {"/SL", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"}, 6 + 38},
-    {"chs_cylinder_1024.json", {"/S", "$80"}, false, {"Delta = 966672 Sector(s)"}, 25},
-    {"untouched_past_end.json", {"/S", "$80"}, false, {"Delta = 10 Sector(s)"}, 7, {UNTOUCHED_LINE}},
-    {"untouched_past_end.json", {"/SL", "$80"}, false, {UNTOUCHED_LINE, "Delta = 10 Sector(s)"}, 11},
+    {"hidden_sectors_ext.json", {"/S", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"},
+     5 + ECHO + 11 + ECHO, {ECHO_LINE, NO_DATA_LINE}},
+    {"hidden_sectors_ext.json", {"/SL", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"},
+     6 + ECHO + 38 + ECHO, {ECHO_LINE, NO_DATA_LINE}},
+    {"chs_cylinder_1024.json", {"/S", "$80"}, false, {ECHO_LINE, "Delta = 966672 Sector(s)"}, 25 + ECHO},
+    {"untouched_past_end.json", {"/S", "$80"}, false, {"Delta = 10 Sector(s)"}, 7 + ECHO,
+     {UNTOUCHED_LINE, ECHO_LINE, NO_DATA_LINE}},
+    {"untouched_past_end.json", {"/SL", "$80"}, false, {UNTOUCHED_LINE, "Delta = 10 Sector(s)"}, 11 + ECHO,
+     {ECHO_LINE, NO_DATA_LINE}},
+    // Dichotomy: 9 probes to +20 (+0, +2, +6, +14, +30, +22, +18, +20,
+    // +19); linear: 21. Drive 83h is blank.
+    {"echo_past_end.json", {"/S", "$80", "$84"}, false, ECHO_PAST_END_LINES, 5 * 9 + 4 * ECHO + ECHO_BLANK},
+    {"echo_past_end.json", {"/SL", "$80", "$84"}, false, ECHO_PAST_END_LINES, 5 * 21 + 4 * ECHO + ECHO_BLANK},
+    {"echo_past_end.json", {"/E", "/S", "$80", "$84"}, false, ECHO_PAST_END_LINES, 5 * 9 + 4 * ECHO + ECHO_BLANK},
     {"every_probe_readable.json", {"/S", "$80", "$81"}, false, {OVERFLOW_LINE}, 31 + 2},
     {"every_probe_readable.json", {"/SL", "$81"}, false, {OVERFLOW_LINE}, 4},
     {"read_test.json", {"/R10", "$80", "$81"}, false,

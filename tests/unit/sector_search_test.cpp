@@ -20,6 +20,7 @@ namespace {
 const std::string UNTOUCHED_LINE = "*** INT 13h handler doesn't respond correctly to overflow sectors\r\n";
 const std::string OVERFLOW_LINE =
     "*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors\r\n";
+const std::string ECHO_LINE = "*** INT 13h handler repeats the previous read's data for overflow sectors\r\n";
 
 enum class Strategy { linear, dichotomy };
 
@@ -73,8 +74,8 @@ struct DiskCase {
     int64_t total;
     json media;
     int64_t expected;    // the result
-    size_t reads;        // BIOS reads made
-    std::string output;  // lines printed by the search
+    size_t reads;        // BIOS reads made by the search
+    std::string output;  // lines printed by the search and the echo test
     std::vector<int64_t> offsets = {};  // the probes from total on, where checked
 };
 
@@ -117,9 +118,10 @@ const DiskCase disk_cases[] = {
     {"CHS dichotomy stops at cylinder 1024", Strategy::dichotomy, false, 1008000,
      {{"sectors", 2000000}}, 1032192, 20, ""},
     // DOSBox: past the image end the buffer still gets a stale copy, so
-    // everything up to cylinder 1023 looks readable.
+    // everything up to cylinder 1023 looks readable; the echo test then
+    // finds the last of them repeating the previous read.
     {"CHS dichotomy, stale data past the end", Strategy::dichotomy, false, 65520,
-     {{"sectors", 65536}, {"past_end", "stale"}}, 1032192, 25, ""},
+     {{"sectors", 65536}, {"past_end", "stale"}}, 1032192, 25, ECHO_LINE},
     // Every probe readable: 31 growth probes, then the range has run out.
     {"dichotomy, every probe readable", Strategy::dichotomy, true, T, {{"past_end", "data"}}, T, 31, OVERFLOW_LINE},
 };
@@ -132,14 +134,24 @@ TEST(HiddenSearchDisk, FindsTheRealEnd) {
         r.total = c.total;
         Outcome o = find(r, one_disk(1024, 16, 63, c.media));
         EXPECT_EQ(search_result, c.expected) << c.name;
-        EXPECT_EQ(o.reads().size(), c.reads) << c.name;
         EXPECT_EQ(o.out, c.output) << c.name;
         EXPECT_TRUE(heap_kept) << c.name << ": the search buffers were not freed";
-        EXPECT_LE(o.reads().size(), c.strategy == Strategy::dichotomy ? 61u : 2049u) << c.name;
+        // The search's probes, then (when it found more sectors) the echo
+        // test's reads on these numbered disks: LBA 0, the last sector
+        // found, the last reported sector (whose data differs from LBA 0's)
+        // and the last sector found again.
+        std::vector<int64_t> lbas = read_lbas(o);
+        std::vector<int64_t> echo;
+        if (c.expected != c.total) echo = {0, c.expected - 1, c.total - 1, c.expected - 1};
+        ASSERT_EQ(lbas.size(), c.reads + echo.size()) << c.name;
+        std::vector<int64_t> search(lbas.begin(), lbas.begin() + static_cast<std::ptrdiff_t>(c.reads));
+        EXPECT_EQ(std::vector<int64_t>(lbas.begin() + static_cast<std::ptrdiff_t>(c.reads), lbas.end()), echo)
+            << c.name;
+        EXPECT_LE(c.reads, c.strategy == Strategy::dichotomy ? 61u : 2049u) << c.name;
         if (!c.offsets.empty()) {
             std::vector<int64_t> expected;
             for (int64_t off : c.offsets) expected.push_back(c.total + off);
-            EXPECT_EQ(read_lbas(o), expected) << c.name;
+            EXPECT_EQ(search, expected) << c.name;
         }
         sector_test::expect_no_write_function(o, c.name);
     }
