@@ -1,5 +1,6 @@
-// The benchmark table of GEOMCHK and FDPTVIEW: sizes of the executables,
-// the memory they ask DOS for, BIOS calls per drive check against the count
+// The benchmark table of GEOMCHK and FDPTVIEW: sizes of the executables
+// beside the bytes of constant text they carry (from the link maps), the
+// memory they ask DOS for, BIOS calls per drive check against the count
 // the report itself implies, and instruction counts of the two inner loops
 // on the real EXE under the emulator.
 //
@@ -34,23 +35,47 @@ nlohmann::json read_json(const std::string& path) {
     return nlohmann::json::parse(in);
 }
 
-// Bytes in runs of 4 or more printable characters: the constant text an
-// EXE carries (messages, labels, names).
-size_t constant_text_bytes(const std::vector<uint8_t>& file) {
-    size_t total = 0, run = 0;
-    for (uint8_t b : file) {
-        if (b >= 0x20 && b < 0x7F) {
-            ++run;
-        } else {
-            if (run >= 4) total += run;
-            run = 0;
+bool is_text_byte(uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == '\t' || b == 0; }
+
+// Bytes of constant text in an EXE (messages, labels, names), counted from
+// its link map: every .rodata input section the compiler made for string
+// literals (".str" in its name), and every other .rodata input section
+// whose bytes in the file are all text, as a named character array. The
+// MZ header's address in the map is file offset 0.
+size_t string_bytes(const std::vector<uint8_t>& file, const std::string& map_path) {
+    std::ifstream in(map_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    uint64_t header = 0;
+    bool in_rodata = false;
+    size_t total = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string name;
+        words >> name;
+        if (!lines[i].empty() && lines[i][0] != ' ') {
+            in_rodata = name == ".rodata";
+            if (name == ".mzheader") words >> std::hex >> header;
+            continue;
         }
+        if (!in_rodata || name.rfind(".rodata", 0) != 0) continue;
+        // Address and size follow the name, or stand on the next line when
+        // the name is long.
+        uint64_t address = 0, size = 0;
+        if (!(words >> std::hex >> address >> size) && i + 1 < lines.size()) {
+            std::istringstream next(lines[i + 1]);
+            next >> std::hex >> address >> size;
+        }
+        if (size == 0 || address < header || address - header + size > file.size()) continue;
+        auto first = file.begin() + static_cast<long>(address - header);
+        bool literal = name.find(".str") != std::string::npos;
+        if (literal || std::all_of(first, first + static_cast<long>(size), is_text_byte)) total += size;
     }
-    return total + (run >= 4 ? run : 0);
+    return total;
 }
 
 void exe_table(const std::string& dir) {
-    std::printf("%-22s %10s %10s %8s %12s\n", "executable", "bytes", "text", "ratio", "paragraphs");
+    std::printf("%-22s %10s %10s %8s %12s\n", "executable", "bytes", "strings", "ratio", "paragraphs");
     for (const char* name : {"GEOMCHK", "FDPTVIEW"}) {
         auto file = read_file(dir + "/" + name + ".EXE");
         testbed::MzImage image;
@@ -59,9 +84,9 @@ void exe_table(const std::string& dir) {
             std::printf("%-22s %s\n", name, error.c_str());
             continue;
         }
-        size_t text = constant_text_bytes(file);
-        std::printf("%-22s %10zu %10zu %8.2f %12u\n", (std::string(name) + ".EXE").c_str(), file.size(), text,
-                    text ? static_cast<double>(file.size()) / text : 0.0, image.block_paragraphs());
+        size_t strings = string_bytes(file, dir + "/" + name + ".map");
+        std::printf("%-22s %10zu %10zu %8.2f %12u\n", (std::string(name) + ".EXE").c_str(), file.size(), strings,
+                    strings ? static_cast<double>(file.size()) / strings : 0.0, image.block_paragraphs());
     }
 }
 
@@ -160,7 +185,7 @@ void instructions_table(const std::string& dir, const std::string& root) {
 
     std::printf("\n%-50s %10s %8s\n", "instructions (GEOMCHK.EXE, emulated)", "measured", "goal");
     std::printf("%-50s %10.1f %8s\n", "per read-test pattern byte (fill + compare)", per_byte, "<= 12");
-    std::printf("%-50s %10.1f %8s\n", "per search probe (512-byte sector)", per_probe, "-");
+    std::printf("%-50s %10.1f %8s\n", "per search probe (512-byte sector)", per_probe, "<= 250");
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
  *      programs it runs), sets up COM1 (when the BIOS data area has one)
  *      and hooks INT 20h, INT 21h and the CPU exceptions 00h (divide error)
  *      and 06h (invalid opcode);
- *   2. reads the FAT and the root directory of the boot disk (FAT12, one
- *      sector at a time with INT 13h AH=02h, three tries each; drive 80h
- *      and up, a disk image on a USB stick, gets its geometry from INT 13h
- *      AH=08h) and the run list RUNLIST.TXT;
+ *   2. reads the FAT and the root directory of the boot volume (FAT12, one
+ *      sector at a time, three tries each, from the hidden sectors of the
+ *      BPB on: 0 on the floppy, the partition's start on a hard disk) and
+ *      the run list RUNLIST.TXT. A floppy is read by CHS (INT 13h AH=02h)
+ *      with the BPB's geometry; drive 80h and up (a hard disk, a USB
+ *      stick) with AH=42h when AH=41h reports the extended disk access
+ *      subset, else by CHS with the geometry of AH=08h;
  *   3. for each line "NAME.EXT arguments" of the run list loads the EXE
  *      (MZ header, no relocations: others are refused) above a program
  *      segment prefix (PSP) at PSP_SEG, with the rest of the line as its
@@ -25,8 +28,9 @@
  *      "Shutdown" to port 8900h (Bochs ends).
  *
  * Run list lines: blank lines and lines starting with ";" are skipped;
- * ".poweroff" and ".more" (a pause on the screen every 23 lines) are
- * options; every other line names a program in the root directory.
+ * ".poweroff", ".more" (a pause on the screen every 23 lines) and
+ * ".menu N" (a boot menu, see menu) are options; every other line names a
+ * program in the root directory.
  *
  * Everything this program prints, and everything a program writes to
  * handles 0-2, goes to the screen (INT 10h AH=0Eh), to COM1 and to port
@@ -57,7 +61,7 @@
  *   4Ch  end the program with exit code AL; 00h and INT 20h: exit code 0
  *
  * Nothing here writes to a disk: the only INT 13h functions used are 00h
- * (reset), 02h (read) and 08h (parameters). These calls of the services
+ * (reset), 02h and 42h (read), 08h (parameters) and 41h (extensions check). These calls of the services
  * themselves never pass the front: it is in the vector only from the jump
  * into a program until the program ends (AH=4Ch, AH=00h, INT 20h or a CPU
  * exception), and the BIOS's vector is put back before anything else.
@@ -153,10 +157,23 @@ is_386:
     movw    %ax, spt
     movw    BPB + 0x1A, %ax
     movw    %ax, heads
+    movl    BPB + 0x1C, %eax        /* hidden sectors: where the volume starts */
+    movl    %eax, hidden
     movb    boot_drive, %dl
     testb   %dl, %dl
     jns     1f
-    movb    $0x08, %ah              /* booted as a hard disk: its own geometry */
+    movb    $0x41, %ah              /* booted as a hard disk: extended reads? */
+    movw    $0x55AA, %bx
+    int     $0x13
+    jc      2f
+    cmpw    $0xAA55, %bx
+    jne     2f
+    testb   $1, %cl
+    jz      2f
+    movb    $1, use_ext             /* yes: no geometry needed */
+    jmp     1f
+2:  movb    $0x08, %ah              /* no: CHS with its own geometry */
+    movb    boot_drive, %dl
     int     $0x13
     jc      1f
     andw    $0x3F, %cx
@@ -167,10 +184,13 @@ is_386:
 1:  xorw    %ax, %ax
     movw    %ax, %es                /* AH=08h may return ES:DI */
     movw    $msg_bad_disk, %si
+    cmpb    $0, use_ext
+    jne     1f
     cmpw    $0, spt
     je      boot_failed
     cmpw    $0, heads
     je      boot_failed
+1:
     cmpw    $512, BPB + 0x0B        /* bytes per sector */
     jne     boot_failed
     movb    BPB + 0x0D, %al         /* sectors per cluster */
@@ -227,6 +247,7 @@ is_386:
     movw    $msg_read_error, %si
     jc      boot_failed
 
+    call    menu                    /* with ".menu N": which entry to run */
     movw    $LIST_BUF, %si
 next_line:
     lodsb
@@ -268,7 +289,15 @@ program_line:
     je      2f
     incw    %dx
     jmp     1b
-2:  pushw   %dx
+2:  incb    entry_no                /* the menu's choice only, or all */
+    movb    selected, %al
+    testb   %al, %al
+    jz      3f
+    cmpb    entry_no, %al
+    je      3f
+    movw    %dx, %si
+    jmp     next_line
+3:  pushw   %dx
     call    run_line
     popw    %si
     jmp     next_line
@@ -318,6 +347,203 @@ option_is:
     cmpb    %al, %al                /* ZF = 1 */
 3:  popw    %si
     ret
+
+/*
+ * menu: the boot menu of a run list with ".menu N" (N seconds, 0-99).
+ * It shows the program lines as entries 1-9 (at most nine; later lines run
+ * only with A) and "A" for all of them, and waits up to N seconds for a
+ * key: 1-9 runs that entry alone, A all of them; other keys are ignored.
+ * After N seconds without a key entry 1 runs. With N = 0 and no key typed
+ * by the time the run list has been read it shows nothing and the whole
+ * list runs, as without ".menu"; a key typed by then opens the menu, which
+ * then waits for its choice without a time-out (the typed key counts as
+ * the choice when it is one). Sets selected (0 = all).
+ */
+menu:
+    movb    $0, selected
+    call    menu_scan
+    cmpb    $0xFF, menu_seconds
+    je      9f
+    movw    prog_count, %ax
+    testw   %ax, %ax
+    jz      9f
+    cmpw    $9, %ax
+    jbe     1f
+    movw    $9, %ax
+1:  movb    %al, menu_entries
+    cmpb    $0, menu_seconds
+    jne     2f
+    movb    $0x01, %ah              /* N = 0: only a key typed already */
+    int     $0x16
+    jz      9f
+2:  movw    $msg_menu, %si
+    call    print
+    call    menu_list
+    movw    $msg_menu_all, %si
+    call    print
+    movw    $msg_menu_choose, %si
+    call    print
+    movb    menu_entries, %al
+    addb    $'0', %al
+    call    putc
+    movw    $msg_menu_or_all, %si
+    call    print
+    cmpb    $0, menu_seconds
+    je      3f
+    movw    $msg_menu_default, %si
+    call    print
+    movzbl  menu_seconds, %eax
+    call    print_dec
+    movw    $msg_menu_seconds, %si
+    call    print
+3:  movw    $msg_menu_colon, %si
+    call    print
+    /* ticks to wait: N x 18.2 */
+    movzbl  menu_seconds, %eax
+    imull   $182, %eax
+    addl    $9, %eax
+    xorl    %edx, %edx
+    movl    $10, %ecx
+    divl    %ecx
+    movl    %eax, %ecx              /* ECX = ticks left */
+    movw    0x46C, %bx              /* BIOS tick count, low word */
+4:  movb    $0x01, %ah
+    int     $0x16
+    jnz     6f
+    sti
+    hlt                             /* until the next tick or key */
+    jecxz   4b                      /* N = 0: no time-out */
+    movw    0x46C, %ax
+    cmpw    %ax, %bx
+    je      4b
+    movw    %ax, %bx
+    decl    %ecx
+    jnz     4b
+    movb    $'1', %al               /* time-out: entry 1 */
+    jmp     7f
+6:  xorb    %ah, %ah
+    int     $0x16                   /* the key, AL = its character */
+    cmpb    $'1', %al
+    jb      8f
+    movb    menu_entries, %ah
+    addb    $'0', %ah
+    cmpb    %ah, %al
+    ja      8f
+7:  call    putc
+    call    print_crlf
+    cmpb    $'A', %al
+    je      9f
+    subb    $'0', %al
+    movb    %al, selected
+    ret
+8:  orb     $0x20, %al
+    cmpb    $'a', %al
+    jne     4b                      /* not an entry's key: wait on */
+    movb    $'A', %al
+    jmp     7b
+9:  ret
+
+/*
+ * menu_scan: menu_seconds := N of the run list's ".menu N" (FFh: none; no
+ * number: 0; above 99: 99), prog_count := its program lines.
+ */
+menu_scan:
+    movb    $0xFF, menu_seconds
+    movw    $0, prog_count
+    movw    $LIST_BUF, %si
+1:  lodsb
+    testb   %al, %al
+    jz      9f
+    cmpb    $' ', %al
+    jbe     1b
+    cmpb    $';', %al
+    je      6f
+    cmpb    $'.', %al
+    je      2f
+    incw    prog_count
+    jmp     6f
+2:  movw    $word_menu, %di
+    call    option_is
+    jne     6f
+    pushw   %si
+    addw    $4, %si                 /* past "menu" */
+    xorw    %bx, %bx
+3:  lodsb
+    cmpb    $' ', %al
+    je      3b
+    cmpb    $9, %al
+    je      3b
+4:  subb    $'0', %al
+    cmpb    $9, %al
+    ja      5f
+    imulw   $10, %bx
+    movzbw  %al, %ax
+    addw    %ax, %bx
+    cmpw    $99, %bx
+    jbe     3f
+    movw    $99, %bx
+3:  lodsb
+    jmp     4b
+5:  movb    %bl, menu_seconds
+    popw    %si
+6:  lodsb                           /* to the end of the line */
+    testb   %al, %al
+    jz      9f
+    cmpb    $10, %al
+    jne     6b
+    jmp     1b
+9:  ret
+
+/* menu_list: "  N  " and the line, for the first menu_entries program lines. */
+menu_list:
+    movw    $LIST_BUF, %si
+    xorb    %cl, %cl                /* entries shown */
+1:  cmpb    menu_entries, %cl
+    jae     9f
+    lodsb
+    testb   %al, %al
+    jz      9f
+    cmpb    $' ', %al
+    jbe     1b
+    cmpb    $';', %al
+    je      6f
+    cmpb    $'.', %al
+    je      6f
+    decw    %si
+    incb    %cl
+    pushw   %si
+    movw    $msg_menu_indent, %si
+    call    print
+    movb    %cl, %al
+    addb    $'0', %al
+    call    putc
+    movw    $msg_menu_gap, %si
+    call    print
+    popw    %si
+    movw    %si, %bx                /* the line: up to NUL, CR or LF */
+2:  movb    (%bx), %al
+    testb   %al, %al
+    jz      3f
+    cmpb    $13, %al
+    je      3f
+    cmpb    $10, %al
+    je      3f
+    incw    %bx
+    jmp     2b
+3:  pushw   %cx
+    movw    %bx, %cx
+    subw    %si, %cx
+    call    print_n
+    call    print_crlf
+    popw    %cx
+    movw    %bx, %si
+6:  lodsb
+    testb   %al, %al
+    jz      9f
+    cmpb    $10, %al
+    jne     6b
+    jmp     1b
+9:  ret
 
 /* boot_failed: SI = reason. Prints it and halts. */
 boot_failed:
@@ -1087,21 +1313,41 @@ print_hex:
     ret
 
 /*
- * Disk. read_sector reads the sector at LBA AX of the boot disk into
- * BOUNCE (three tries, with a reset between them); carry set when all
- * failed. Keeps every register.
+ * Disk. read_sector reads the sector at LBA AX of the boot volume (the
+ * hidden sectors before it are added) into BOUNCE (three tries, with a
+ * reset between them): by INT 13h AH=42h when the boot disk has the
+ * extended disk access subset, otherwise by CHS (AH=02h) with the
+ * geometry found at the start; carry set when all failed or the sector
+ * lies past cylinder 1023. Keeps every register.
  */
 read_sector:
-    pushaw
-    movw    %ax, %si
+    pushal
+    movzwl  %ax, %esi
+    addl    hidden, %esi
     movw    $3, %bp
-1:  movw    %si, %ax
-    xorw    %dx, %dx
-    divw    spt                     /* AX = track, DX = sector - 1 */
+1:  cmpb    $0, use_ext
+    je      3f
+    movl    %esi, dap_lba
+    movw    $1, dap_count
+    pushw   %si
+    movw    $dap, %si
+    movb    $0x42, %ah
+    movb    boot_drive, %dl
+    int     $0x13
+    popw    %si
+    jnc     2f
+    jmp     4f
+3:  movl    %esi, %eax
+    xorl    %edx, %edx
+    movzwl  spt, %ecx
+    divl    %ecx                    /* EAX = track, EDX = sector - 1 */
     movb    %dl, %cl
     incb    %cl
-    xorw    %dx, %dx
-    divw    heads                   /* AX = cylinder, DX = head */
+    xorl    %edx, %edx
+    movzwl  heads, %ebx
+    divl    %ebx                    /* EAX = cylinder, EDX = head */
+    cmpl    $1023, %eax
+    ja      5f
     movb    %dl, %dh
     movb    %al, %ch
     shlb    $6, %ah
@@ -1111,13 +1357,13 @@ read_sector:
     movw    $0x0201, %ax
     int     $0x13
     jnc     2f
-    xorb    %ah, %ah
+4:  xorb    %ah, %ah
     movb    boot_drive, %dl
     int     $0x13
     decw    %bp
     jnz     1b
-    stc
-2:  popaw
+5:  stc
+2:  popal
     ret
 
 /* read_run: CX sectors from LBA AX to 0000:DI; a read error ends the boot. */
@@ -1286,11 +1532,16 @@ copy_file:
 
 /* ---- data ---------------------------------------------------------- */
 boot_drive:     .byte 0
+use_ext:        .byte 0                 /* read the boot disk with AH=42h */
 spc:            .byte 0
 status:         .byte 0
 poweroff:       .byte 0
 more:           .byte 0
 more_count:     .byte 0
+menu_seconds:   .byte 0                 /* ".menu N": N; FFh without */
+menu_entries:   .byte 0                 /* entries shown, 1-9 */
+selected:       .byte 0                 /* the entry to run; 0: all */
+entry_no:       .byte 0                 /* program lines met so far */
 exc_num:        .byte 0
     .balign 2
 spt:            .word 0
@@ -1314,7 +1565,13 @@ cf_cluster:     .word 0
 cf_lba:         .word 0
 cf_sectors:     .word 0
 cf_dest:        .word 0
+prog_count:     .word 0                 /* program lines of the run list */
 prog_size:      .long 0
+hidden:         .long 0                 /* sectors before the boot volume */
+dap:            .byte 0x10, 0           /* disk address packet of AH=42h */
+dap_count:      .word 1
+                .word BOUNCE, 0
+dap_lba:        .long 0, 0
 int13_bios:     .long 0                 /* the BIOS's INT 13h vector, from the boot */
 int13_calls:    .long 0                 /* calls through the front */
 int13_seen:     .fill 32, 1, 0          /* bit N: function N was called */
@@ -1324,6 +1581,7 @@ name_buf:       .fill 11, 1, ' '
 name_runlist:   .ascii "RUNLIST TXT"
 word_poweroff:  .asciz "poweroff"
 word_more:      .asciz "more"
+word_menu:      .asciz "menu"
 
 msg_no_386:     .asciz "<<< Boot failed: this disk needs an 80386 or later processor\r\n"
 msg_banner:     .asciz "GEOMCHK boot disk: DOS programs on the BIOS, without DOS\r\n"
@@ -1352,6 +1610,15 @@ msg_open:       .asciz " ("
 msg_calls:      .asciz " calls)"
 msg_call:       .asciz " call)"
 msg_halted:     .asciz "Remove the disk and press Ctrl+Alt+Del to restart.\r\n"
+msg_menu:       .asciz "Run list:\r\n"
+msg_menu_indent: .asciz "  "
+msg_menu_gap:   .asciz "  "
+msg_menu_all:   .asciz "  A  all of them\r\n"
+msg_menu_choose: .asciz "Press 1-"
+msg_menu_or_all: .asciz " or A"
+msg_menu_default: .asciz " (1 in "
+msg_menu_seconds: .asciz " s)"
+msg_menu_colon: .asciz ": "
 msg_more:       .asciz "-- More --"
 msg_more_erase: .asciz "\r          \r"
 msg_shutdown:   .asciz "Shutdown"

@@ -140,6 +140,7 @@ BR_LOG_COPY=
 BR_HASH=1
 BR_KEEP_IMAGE=
 BR_GIVEN_IMAGE=
+BR_IMAGE_OPTIONS=()  # more options of make-boot-image.sh (the runner's)
 
 br_parse() {
     local single=()
@@ -266,7 +267,7 @@ br_prepare() {
         # The command tail is the rest of the line exactly as given.
         runlist+=(--run "$base${r#*"$prog"}")
     done
-    bash "$BR_REPO/scripts/make-boot-image.sh" --poweroff -o "$BR_BOOT_IMAGE" "${runlist[@]}" "${files[@]}" ||
+    bash "$BR_REPO/scripts/make-boot-image.sh" --poweroff "${BR_IMAGE_OPTIONS[@]}" -o "$BR_BOOT_IMAGE" "${runlist[@]}" "${files[@]}" ||
         br_die "cannot make the boot disk"
     if [ -n "$BR_KEEP_IMAGE" ]; then
         cp -- "$BR_BOOT_IMAGE" "$BR_KEEP_IMAGE" || br_die "cannot keep the boot disk as '$BR_KEEP_IMAGE'"

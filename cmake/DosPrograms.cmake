@@ -8,8 +8,11 @@
 # The host build prints the memory each EXE asks DOS for (pcsim/exe_info).
 include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
 
-# -Os from the toolchain file, whatever the build type: CMake's defaults for
-# the build types (-O3 -DNDEBUG, -O0 -g, ...) must not override it.
+# The flags of the toolchain file, whatever the build type: CMake's
+# defaults for the build types (-O3 -DNDEBUG, -O0 -g, ...) must not
+# override them, nor flags cached by a configure with an older toolchain.
+set(CMAKE_CXX_FLAGS ${DOS_CXX_FLAGS})
+set(CMAKE_ASM_FLAGS ${DOS_ASM_FLAGS})
 foreach(config RELEASE DEBUG MINSIZEREL RELWITHDEBINFO)
     set(CMAKE_CXX_FLAGS_${config} "")
     set(CMAKE_ASM_FLAGS_${config} "")
@@ -23,9 +26,10 @@ file(GLOB PLATFORM_DOS_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/platform/dos/*.S)
 
 # The byte loops of memcpy/memset must not be turned back into calls to
-# memcpy/memset.
+# memcpy/memset. No link-time optimisation for the runtime: the calls to it
+# appear only in the code the optimiser generates, too late to keep it.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/dos/runtime.cpp
-    PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
+    PROPERTIES COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns;-fno-lto")
 
 include_directories(${PROJECT_SOURCE_DIR})
 
@@ -49,12 +53,13 @@ function(add_dos_program name entry heap_size)
     set(listing ${CMAKE_BINARY_DIR}/${name}.lst)
     add_executable(${target} ${sources} $<TARGET_OBJECTS:dos_base>)
     target_link_options(${target} PRIVATE
-        -T ${DOS_LINKER_SCRIPT}
-        --orphan-handling=error
-        --no-warn-rwx-segments
-        --defsym=HEAP_SIZE=${heap_size}
-        --defsym=program_main=${entry}
-        -Map=${map})
+        LINKER:-T,${DOS_LINKER_SCRIPT}
+        LINKER:--orphan-handling=error
+        LINKER:--no-warn-rwx-segments
+        LINKER:--defsym=HEAP_SIZE=${heap_size}
+        LINKER:--undefined=${entry}
+        LINKER:--defsym=program_main=${entry}
+        LINKER:-Map=${map})
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT})
     add_custom_command(TARGET ${target} POST_BUILD
         # No EXE is left behind when the code fails the 386 check.
@@ -68,8 +73,16 @@ endfunction()
 
 add_dos_program(GEOMCHK geomchk_main 16384 ${GEOMCHK_SOURCES})
 add_dos_program(FDPTVIEW fdptview_main 0 ${FDPTVIEW_SOURCES})
-# Self-test of the seam on a real DOS (tests/dos/seamtest.cpp).
-file(GLOB SEAMTEST_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/dos/seamtest*.cpp
-    ${PROJECT_SOURCE_DIR}/tests/dos/seamtest*.S)
-add_dos_program(SEAMTEST seamtest_main 16384 ${SEAMTEST_SOURCES})
+# Test programs of the DOS side: the seam on a real DOS
+# (tests/dos/seamtest.cpp) and the assembly glue on the emulated runner
+# (tests/dos/gluetest.cpp).
+foreach(test_program SEAMTEST:seamtest:16384 GLUETEST:gluetest:0)
+    string(REPLACE ":" ";" parts ${test_program})
+    list(GET parts 0 name)
+    list(GET parts 1 stem)
+    list(GET parts 2 heap)
+    file(GLOB test_sources CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/tests/dos/${stem}*.cpp
+        ${PROJECT_SOURCE_DIR}/tests/dos/${stem}*.S)
+    add_dos_program(${name} ${stem}_main ${heap} ${test_sources} ${PROJECT_SOURCE_DIR}/tests/dos/check_lines.cpp)
+endforeach()

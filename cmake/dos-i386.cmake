@@ -8,13 +8,11 @@ set(CMAKE_SYSTEM_PROCESSOR i386)
 
 find_program(DOS_CXX NAMES g++ REQUIRED)
 find_program(DOS_CC NAMES gcc REQUIRED)
-find_program(DOS_LD NAMES ld REQUIRED)
 find_program(DOS_OBJCOPY NAMES objcopy REQUIRED)
 find_program(DOS_OBJDUMP NAMES objdump REQUIRED)
 
 set(CMAKE_CXX_COMPILER ${DOS_CXX})
 set(CMAKE_ASM_COMPILER ${DOS_CC})
-set(CMAKE_LINKER ${DOS_LD})
 set(CMAKE_OBJCOPY ${DOS_OBJCOPY})
 set(CMAKE_OBJDUMP ${DOS_OBJDUMP})
 
@@ -29,18 +27,33 @@ set(DOS_TARGET_FLAGS
 set(DOS_FREESTANDING_FLAGS
     "-ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector -ffunction-sections -fdata-sections")
 
-set(CMAKE_CXX_FLAGS_INIT "${DOS_TARGET_FLAGS} ${DOS_FREESTANDING_FLAGS} -Os -Wall -Wextra")
-set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
+# Size: the whole program fits a few KiB. -mregparm=3 passes the first
+# three arguments in EAX, EDX and ECX and -mrtd lets the callee pop the
+# rest; assembly routines therefore declare the convention they use
+# (platform/dos/glue.h). -flto optimises each EXE as one unit; the runtime
+# of platform/dos/runtime.cpp is built without it (cmake/DosPrograms.cmake),
+# since g++ calls memcpy and the 64-bit division helpers only after the
+# link-time optimiser has decided what to keep.
+set(DOS_SIZE_FLAGS "-Oz -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi -flto")
+
+set(DOS_CXX_FLAGS "${DOS_TARGET_FLAGS} ${DOS_FREESTANDING_FLAGS} ${DOS_SIZE_FLAGS} -Wall -Wextra")
+set(DOS_ASM_FLAGS "-m16 -march=i386")
+set(CMAKE_CXX_FLAGS_INIT ${DOS_CXX_FLAGS})
+set(CMAKE_ASM_FLAGS_INIT ${DOS_ASM_FLAGS})
 # The build type must not change the code in the EXE: cmake/DosPrograms.cmake
-# empties the per-configuration flags (CMake's defaults would add -O3 or -g).
+# empties the per-configuration flags (CMake's defaults would add -O3 or -g)
+# and sets the flags above over whatever an older configure left in the
+# cache.
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-# Link: ld with the tiny-model script; the script, the heap size and the
-# program entry come from the target's LINK_OPTIONS (cmake/DosPrograms.cmake).
+# Link through the g++ driver, which runs the link-time optimiser with the
+# compile flags above and then ld (-m elf_i386 from -m16) with the
+# tiny-model script; the script, the heap size and the program entry come
+# from the target's LINK_OPTIONS (cmake/DosPrograms.cmake).
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_LINKER> -m elf_i386 --gc-sections <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+    "<CMAKE_CXX_COMPILER> <FLAGS> -nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections -Wl,--build-id=none <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 set(CMAKE_ASM_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
 set(CMAKE_EXECUTABLE_SUFFIX ".elf")
 

@@ -2,45 +2,52 @@
 
 namespace {
 
-constexpr uint8_t HEX_DIGIT_BITS = 4;
 constexpr uint8_t DECIMAL_BASE = 10;
-// 4294967295 has ten digits.
-constexpr uint8_t MAX_UINT32_DIGITS = 10;
 
-// Fills `count` characters from the last position to the first, taking
-// `bits_per_char` bits of the value per character.
-Text fixed_digits(uint16_t value, uint8_t count, uint8_t bits_per_char) {
-    const uint16_t mask = static_cast<uint16_t>((1u << bits_per_char) - 1u);
-    Text t = empty_text();
+// Out of line: the DOS build would otherwise copy it into each of the
+// many hex4/hex2/bin16/bin8 calls, which costs more than the call.
+__attribute__((noinline)) Text fixed_digits(uint16_t value, uint8_t count, uint8_t bits_per_digit) {
+    Text t;
     t.length = count;
-    for (uint8_t pos = count; pos > 0; --pos) {
-        t.chars[pos - 1] = hex_digits[value & mask];
-        value = static_cast<uint16_t>(value >> bits_per_char);
-    }
+    render_fixed(t.chars, value, count, bits_per_digit);
     return t;
 }
 
 void append_unsigned(Text& t, uint32_t value) {
-    char reversed[MAX_UINT32_DIGITS];
-    uint8_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % DECIMAL_BASE);
-        value /= DECIMAL_BASE;
-    } while (value != 0);
-    while (count > 0) text_append_char(t, reversed[--count]);
+    char digits[MAX_DECIMAL_DIGITS];
+    uint8_t count = render_unsigned(digits + MAX_DECIMAL_DIGITS, value);
+    text_append_chars(t, digits + MAX_DECIMAL_DIGITS - count, count);
 }
 
 }  // namespace
+
+// Binary reuses the hexadecimal table with one bit per digit: the table
+// starts "01", so value AND 1 picks the right character.
+void render_fixed(char* digits, uint16_t value, uint8_t count, uint8_t bits_per_digit) {
+    const uint16_t mask = static_cast<uint16_t>((1u << bits_per_digit) - 1u);
+    for (uint8_t pos = count; pos > 0; --pos) {
+        digits[pos - 1] = hex_digits[value & mask];
+        value = static_cast<uint16_t>(value >> bits_per_digit);
+    }
+}
+
+uint8_t render_unsigned(char* end, uint32_t value) {
+    uint8_t count = 0;
+    do {
+        *--end = static_cast<char>('0' + value % DECIMAL_BASE);
+        ++count;
+        value /= DECIMAL_BASE;
+    } while (value != 0);
+    return count;
+}
 
 Text hex4(uint16_t value) { return fixed_digits(value, 4, HEX_DIGIT_BITS); }
 
 Text hex2(uint8_t value) { return fixed_digits(value, 2, HEX_DIGIT_BITS); }
 
-// bin16/bin8 reuse the hexadecimal fill with one bit per character: the
-// digit table starts "01", so value AND 1 picks the right character.
-Text bin16(uint16_t value) { return fixed_digits(value, 16, 1); }
+Text bin16(uint16_t value) { return fixed_digits(value, 16, BINARY_DIGIT_BITS); }
 
-Text bin8(uint8_t value) { return fixed_digits(value, 8, 1); }
+Text bin8(uint8_t value) { return fixed_digits(value, 8, BINARY_DIGIT_BITS); }
 
 Text dec_text(int32_t value) {
     Text t = empty_text();
@@ -61,10 +68,16 @@ Text udec_text(uint32_t value) {
     return t;
 }
 
+void render_ptr(char* chars, FarPtr pointer) {
+    render_fixed(chars, pointer.segment, 4, HEX_DIGIT_BITS);
+    chars[4] = ':';
+    render_fixed(chars + 5, pointer.offset, 4, HEX_DIGIT_BITS);
+}
+
 Text ptr_text(FarPtr pointer) {
-    Text t = hex4(pointer.segment);
-    text_append_char(t, ':');
-    text_append(t, hex4(pointer.offset));
+    Text t;
+    t.length = PTR_TEXT_LENGTH;
+    render_ptr(t.chars, pointer);
     return t;
 }
 

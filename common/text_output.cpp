@@ -66,7 +66,6 @@ void output_open() {
     console = carry_set(regs) || (regs.dx & DEVICE_INFO_IS_DEVICE) != 0;
 }
 
-bool output_is_console() { return console; }
 uint16_t output_handle() { return STDOUT_HANDLE; }
 
 void out_flush() {
@@ -91,6 +90,30 @@ void out_str(const char* cstr) {
 }
 
 void out_text(const Text& text) { out_chars(text.chars, text.length); }
+
+void out_hex(uint16_t value, uint8_t digits) {
+    char chars[4];
+    render_fixed(chars, value, digits, HEX_DIGIT_BITS);
+    out_chars(chars, digits);
+}
+
+void out_bin(uint16_t value, uint8_t digits) {
+    char chars[16];
+    render_fixed(chars, value, digits, BINARY_DIGIT_BITS);
+    out_chars(chars, digits);
+}
+
+void out_ptr(FarPtr pointer) {
+    char chars[PTR_TEXT_LENGTH];
+    render_ptr(chars, pointer);
+    out_chars(chars, PTR_TEXT_LENGTH);
+}
+
+void out_udec(uint32_t value) {
+    char chars[MAX_DECIMAL_DIGITS];
+    uint8_t count = render_unsigned(chars + MAX_DECIMAL_DIGITS, value);
+    out_chars(chars + MAX_DECIMAL_DIGITS - count, count);
+}
 
 void out_end_statement() {
     if (console) out_flush();

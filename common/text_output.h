@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "common/text.h"
+#include "platform/machine.h"
 
 constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint16_t STDERR_HANDLE = 2;
@@ -26,13 +27,19 @@ constexpr uint8_t EXIT_HEAP_EXHAUSTED = 203;  // the program's own heap cannot h
 // Asks DOS whether standard output is a character device (INT 21h
 // AX=4400h) and empties the buffer. Call once at start.
 void output_open();
-bool output_is_console();
 uint16_t output_handle();
 
 // Text into the current write statement.
 void out_chars(const char* chars, uint16_t count);
 void out_str(const char* cstr);
 void out_text(const Text& text);
+
+// Numbers straight into the current write statement, rendered as hex4,
+// hex2, bin16, bin8, udec_text and ptr_text render them (common/render.h).
+void out_hex(uint16_t value, uint8_t digits);  // upper case, `digits` of 1 to 4
+void out_bin(uint16_t value, uint8_t digits);  // '0'/'1', `digits` of 1 to 16
+void out_udec(uint32_t value);
+void out_ptr(FarPtr pointer);  // "SSSS:OOOO", as ptr_text
 
 // Ends the current write statement without ending the line.
 void out_end_statement();

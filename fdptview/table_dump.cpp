@@ -1,21 +1,14 @@
 #include "fdptview/table_dump.h"
 
 #include "common/byte_checks.h"
+#include "common/far_record.h"
 #include "common/render.h"
 #include "common/text_output.h"
 
 namespace {
 
-constexpr uint16_t TABLE_SIZE = 16;
-
-// Field offsets within a fixed-disk parameter table.
-constexpr uint16_t FIELD_LOGICAL_CYLINDERS = 0;
-constexpr uint16_t FIELD_LOGICAL_HEADS = 2;
-constexpr uint16_t FIELD_SIGNATURE = 3;
-constexpr uint16_t FIELD_PHYSICAL_SECTORS = 4;
-constexpr uint16_t FIELD_PHYSICAL_CYLINDERS = 9;
-constexpr uint16_t FIELD_PHYSICAL_HEADS = 11;
-constexpr uint16_t FIELD_LOGICAL_SECTORS = 14;
+using Table = FixedDiskParameterTable;
+constexpr uint16_t TABLE_SIZE = sizeof(Table);
 
 constexpr uint8_t SIGNATURE_MASK = 0xF0;
 constexpr uint8_t TRANSLATED_SIGNATURE = 0xA0;
@@ -31,62 +24,67 @@ const char* const drive_names[4] = {
     "Int 13h Drive 83h (Old Secondary Slave)",
 };
 
+// The value lines of a table block: "<label><decimal> (<hex>h)", words
+// with four hex digits, bytes with two. The first three, the geometry the
+// BIOS presents, take the "Apparent " prefix of a translated table; the
+// physical geometry follows only for a translated table.
+struct ValueRow {
+    const char* label;
+    FieldPlace field;
+};
+
+constexpr uint8_t LOGICAL_ROWS = 3;
+constexpr ValueRow VALUE_ROWS[] = {
+    {"Cylinders: ", FIELD_PLACE(Table, logical_cylinders)},
+    {"Heads:     ", FIELD_PLACE(Table, logical_heads)},
+    {"Sectors:   ", FIELD_PLACE(Table, logical_sectors)},
+    {"  Actual Cylinders: ", FIELD_PLACE(Table, physical_cylinders)},
+    {"  Actual Heads:     ", FIELD_PLACE(Table, physical_heads)},
+    {"  Actual Sectors:   ", FIELD_PLACE(Table, physical_sectors)},
+};
+constexpr uint8_t ALL_ROWS = sizeof(VALUE_ROWS) / sizeof(VALUE_ROWS[0]);
+
 // Vector n is the far pointer at 0000:4n, offset word first.
 FarPtr read_vector(uint8_t vector) {
     FarPtr entry = make_far(0, static_cast<uint16_t>(vector * 4));
     return make_far(far_read16(far_offset(entry, 2)), far_read16(entry));
 }
 
-uint8_t table_byte(FarPtr table, uint16_t field) { return far_read8(far_offset(table, field)); }
-uint16_t table_word(FarPtr table, uint16_t field) { return far_read16(far_offset(table, field)); }
-
-// "<label><decimal> (<hex>h)" on one line.
-void value_line(const char* prefix, const char* label, uint16_t value, const Text& hex) {
-    out_str(prefix);
-    out_str(label);
-    out_text(udec_text(value));
-    out_str(" (");
-    out_text(hex);
-    out_line("h)");
-}
-
-}  // namespace
-
+// The translated form: the signature first, the checksum over the 16
+// bytes only when the signature matches.
 bool is_translated(FarPtr table) {
-    if ((table_byte(table, FIELD_SIGNATURE) & SIGNATURE_MASK) != TRANSLATED_SIGNATURE) return false;
+    uint8_t signature = static_cast<uint8_t>(far_field(table, FIELD_PLACE(Table, signature)));
+    if ((signature & SIGNATURE_MASK) != TRANSLATED_SIGNATURE) return false;
     return checksum8_far(table, TABLE_SIZE) == 0;
 }
 
 void show_table(FarPtr table, uint8_t index, uint8_t name_base) {
     bool translated = is_translated(table);
-    const char* prefix = translated ? "Apparent " : "";
     out_str("Addr[");
-    out_text(udec_text(index));
+    out_udec(index);
     out_str("]: ");
-    out_text(ptr_text(table));
+    out_ptr(table);
     out_str(" - ");
     out_line(drive_names[name_base + index]);
 
-    uint16_t cylinders = table_word(table, FIELD_LOGICAL_CYLINDERS);
-    uint8_t heads = table_byte(table, FIELD_LOGICAL_HEADS);
-    uint8_t sectors = table_byte(table, FIELD_LOGICAL_SECTORS);
-    value_line(prefix, "Cylinders: ", cylinders, hex4(cylinders));
-    value_line(prefix, "Heads:     ", heads, hex2(heads));
-    value_line(prefix, "Sectors:   ", sectors, hex2(sectors));
-    if (translated) {
-        uint16_t physical_cylinders = table_word(table, FIELD_PHYSICAL_CYLINDERS);
-        uint8_t physical_heads = table_byte(table, FIELD_PHYSICAL_HEADS);
-        uint8_t physical_sectors = table_byte(table, FIELD_PHYSICAL_SECTORS);
-        value_line("", "  Actual Cylinders: ", physical_cylinders, hex4(physical_cylinders));
-        value_line("", "  Actual Heads:     ", physical_heads, hex2(physical_heads));
-        value_line("", "  Actual Sectors:   ", physical_sectors, hex2(physical_sectors));
+    for (uint8_t i = 0; i < (translated ? ALL_ROWS : LOGICAL_ROWS); ++i) {
+        const ValueRow& row = VALUE_ROWS[i];
+        uint16_t value = far_field(table, row.field);
+        if (translated && i < LOGICAL_ROWS) out_str("Apparent ");
+        out_str(row.label);
+        out_udec(value);
+        out_str(" (");
+        out_hex(value, static_cast<uint8_t>(2 * row.field.size));
+        out_line("h)");
     }
     out_newline();
 }
 
+// `count` consecutive tables behind `vector`, named from drive_names
+// entry `name_base` on.
 void dump_vector(uint8_t vector, uint8_t count, uint8_t name_base) {
     out_str("=== INT ");
-    out_text(hex2(vector));
+    out_hex(vector, 2);
     out_line("h ===");
     for (uint8_t i = 0; i < count; ++i) {
         // The vector is read again for every table, and the tables follow
@@ -95,6 +93,8 @@ void dump_vector(uint8_t vector, uint8_t count, uint8_t name_base) {
         show_table(table, i, name_base);
     }
 }
+
+}  // namespace
 
 void view_tables() {
     FarPtr first = read_vector(VECTOR_FIRST_DISK);

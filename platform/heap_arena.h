@@ -1,12 +1,17 @@
-// A small first-fit heap over one caller-given region of at most 64 KiB.
+// A small bump heap over one caller-given region of at most 64 KiB.
 //
 // The program's heap (heap_alloc/heap_free of platform/machine.h) is the
 // one program-wide arena at the end of this file: the DOS side gives it the
 // memory between .bss and the stack, the host side a static array. The
-// HeapArena functions work on any arena. Blocks carry an 8-byte header and are handed out in
-// 8-byte units, 8-byte aligned; free blocks form a list in address order
-// and are merged with free neighbours when freed, so the region never
-// fragments into pieces that lie side by side.
+// HeapArena functions work on any arena.
+//
+// Blocks are handed out upwards from the start of the region, each behind
+// an 8-byte header, in 8-byte units, 8-byte aligned. A freed block is
+// marked; the top of the heap moves back down over every freed block that
+// no block in use lies above. So memory comes back as soon as the blocks
+// above it are gone, and freeing every block, in any order, gives back the
+// whole region. (The program frees its few blocks in the reverse order of
+// allocation; a first-fit heap would only cost code.)
 //
 // All sizes and offsets are 16-bit. A request the arena cannot hold
 // (including one that does not fit once its header counts) gets nullptr.
@@ -17,14 +22,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr uint16_t HEAP_ARENA_UNIT = 8;        // granularity and alignment
-constexpr uint16_t HEAP_ARENA_HEADER = 8;      // bytes in front of each block
-constexpr uint16_t HEAP_ARENA_NONE = 0xFFFF;   // "no block" in the free list
+constexpr uint16_t HEAP_ARENA_UNIT = 8;    // granularity and alignment
+constexpr uint16_t HEAP_ARENA_HEADER = 8;  // bytes in front of each block
 
 struct HeapArena {
-    uint8_t* base;       // start of the region, aligned to HEAP_ARENA_UNIT
-    uint16_t size;       // usable bytes from base, a multiple of HEAP_ARENA_UNIT
-    uint16_t free_head;  // offset of the lowest free block, or HEAP_ARENA_NONE
+    uint8_t* base;  // start of the region, aligned to HEAP_ARENA_UNIT
+    uint16_t size;  // usable bytes from base, a multiple of HEAP_ARENA_UNIT
+    uint16_t top;   // offset of the first byte above every block
 };
 
 // Takes `size` bytes at `region` (only the first 64 KiB - 1 of a larger
@@ -38,8 +42,8 @@ void* heap_arena_alloc(HeapArena& arena, uint16_t size);
 // pointer that is not the start of a block in use, and for a second free.
 bool heap_arena_free(HeapArena& arena, void* block);
 
-// Sum of the free blocks' sizes (headers included) and the largest
-// request that would succeed now; for checks and diagnostics.
+// Bytes above the top (headers included) and the largest request that
+// would succeed now; for checks and diagnostics.
 uint16_t heap_arena_free_bytes(const HeapArena& arena);
 uint16_t heap_arena_largest_request(const HeapArena& arena);
 

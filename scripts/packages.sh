@@ -9,7 +9,8 @@
 #
 # The package sets of the project:
 BUILD_PACKAGES=(cmake make g++ binutils nlohmann-json3-dev libunicorn-dev libgtest-dev googletest)
-RUNNER_PACKAGES=(dosbox mtools dosfstools zip unzip qemu-system-x86 bochs bochsbios vgabios perl-base coreutils)
+RUNNER_PACKAGES=(dosbox mtools dosfstools zip unzip qemu-system-x86 bochs bochsbios vgabios perl-base coreutils
+                 xorriso ipxe-qemu pxelinux syslinux-common)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 ensure_packages() {

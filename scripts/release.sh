@@ -1,6 +1,6 @@
 #!/bin/bash
-# Make the release zip: GEOMCHK.EXE, FDPTVIEW.EXE, the boot floppy image
-# and the READMEs. See usage().
+# Make the release zip: GEOMCHK.EXE, FDPTVIEW.EXE, the boot floppy, CD and
+# USB stick images, the READMEs and SHA256SUMS. See usage().
 set -u
 export LC_ALL=C
 
@@ -19,15 +19,24 @@ built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
   NAME/GEOMCHK.IMG    a bootable 1.44 MB floppy image (also a FAT12 disk
                       with both EXEs): boots straight into FDPTVIEW,
                       GEOMCHK and GEOMCHK /S /A without DOS, pausing the
-                      screen every 23 lines (RUNLIST.TXT on it says so)
+                      screen every 23 lines; a key held during the boot
+                      opens a menu to run one of them (RUNLIST.TXT on it
+                      says so)
+  NAME/GEOMCHK.ISO    a bootable CD image: the same floppy in El Torito
+                      floppy emulation, the EXEs and README.TXT beside it
+  NAME/USBSTICK.IMG   a hard-disk image for a USB stick (or a hard disk):
+                      an MBR and one FAT12 partition with the same boot
+                      programs, files and run list; boots as drive 80h
   NAME/README.md      the project's README
   NAME/README.TXT     the boot disk's README (DOS line ends)
+  NAME/SHA256SUMS     the SHA-256 of each file above (sha256sum -c)
 
-Every time stamp in the zip and on the boot image is 12:00:00 UTC of DATE;
+Every time stamp in the zip, on the disks and on the CD is 12:00:00 UTC of DATE;
 without --date, SOURCE_DATE_EPOCH (seconds since 1970) gives the time and
 DATE; without either, DATE is today (UTC). So the same sources and DATE (or
-SOURCE_DATE_EPOCH) give the same zip, byte for byte. Needs zip, mtools and binutils (installed from Debian
-when missing, as root).
+SOURCE_DATE_EPOCH) give the same zip, byte for byte, whatever the time
+zone and umask. Needs zip, mtools, binutils and xorriso (installed from
+Debian when missing, as root).
 EOF
 }
 
@@ -68,7 +77,7 @@ done
 
 # shellcheck source=scripts/packages.sh
 . "$repo/scripts/packages.sh"
-ensure_packages zip mtools binutils || die "zip, mtools and binutils are needed"
+ensure_packages zip mtools binutils xorriso || die "zip, mtools, binutils and xorriso are needed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || die "cannot make a temporary folder"
 trap 'rm -rf -- "$work"' EXIT
@@ -77,14 +86,26 @@ mkdir -p "$stage"
 cp -- "$exe_dir/GEOMCHK.EXE" "$exe_dir/FDPTVIEW.EXE" "$stage/" || die "cannot copy the EXEs"
 cp -- "$repo/README.md" "$stage/README.md" || die "cannot copy README.md"
 sed 's/\r$//; s/$/\r/' "$repo/boot/README.TXT" >"$stage/README.TXT" || die "cannot copy boot/README.TXT"
-SOURCE_DATE_EPOCH=$epoch bash "$repo/scripts/make-boot-image.sh" --more -o "$stage/GEOMCHK.IMG" \
-    --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A" \
-    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot image"
+# Both disks hold the same files and run list; the CD holds the floppy.
+export SOURCE_DATE_EPOCH=$epoch TZ=UTC
+runs=(--menu 0 --run FDPTVIEW.EXE --run GEOMCHK.EXE --run "GEOMCHK.EXE /S /A")
+bash "$repo/scripts/make-boot-image.sh" --more -o "$stage/GEOMCHK.IMG" "${runs[@]}" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the boot floppy"
+bash "$repo/scripts/make-boot-image.sh" --hard-disk --more -o "$stage/USBSTICK.IMG" "${runs[@]}" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" || die "cannot make the USB stick image"
+touch -d "@$epoch" "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT"
+bash "$repo/scripts/make-iso.sh" -o "$stage/GEOMCHK.ISO" "$stage/GEOMCHK.IMG" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT" || die "cannot make the boot CD"
+files=(GEOMCHK.EXE FDPTVIEW.EXE GEOMCHK.IMG GEOMCHK.ISO USBSTICK.IMG README.md README.TXT)
+(cd "$stage" && sha256sum -- "${files[@]}" >SHA256SUMS) || die "cannot write SHA256SUMS"
 
+# Modes as dates: the same for every build, whatever the umask.
+chmod 755 "$stage" && chmod 644 "$stage"/* || die "cannot set the modes"
 touch -d "@$epoch" "$stage" "$stage"/*
 mkdir -p -- "$out" || die "cannot make '$out'"
 zip_path=$(realpath -m -- "$out/$name.zip")
 rm -f -- "$zip_path"
-(cd "$work" && TZ=UTC zip -q -X -D "$zip_path" "$name/GEOMCHK.EXE" "$name/FDPTVIEW.EXE" \
-    "$name/GEOMCHK.IMG" "$name/README.md" "$name/README.TXT") || die "zip failed"
+members=()
+for f in "${files[@]}" SHA256SUMS; do members+=("$name/$f"); done
+(cd "$work" && zip -q -X -D "$zip_path" "${members[@]}") || die "zip failed"
 echo "$zip_path"

@@ -1,88 +1,138 @@
 #include "geomchk/drive_report/dpte_report.h"
 
-#include "common/render.h"
+#include "common/byte_checks.h"
+#include "common/far_record.h"
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
-#include "platform/machine.h"
-
-const char* const device_names[2] = {"Master", "Slave"};
-const char* const chs_translation_names[4] = {"Bit-shift", "LBA assisted", "Reserved(2)", "Vendor specific"};
 
 namespace {
 
-// Offsets of the fields in the table.
-constexpr uint16_t DPTE_IO_PORT = 0;
-constexpr uint16_t DPTE_CONTROL_PORT = 2;
-constexpr uint16_t DPTE_DEVICE_REGISTER = 4;
-constexpr uint16_t DPTE_IRQ = 6;
-constexpr uint16_t DPTE_BLOCK_COUNT = 7;
-constexpr uint16_t DPTE_DMA = 8;
-constexpr uint16_t DPTE_PIO = 9;
-constexpr uint16_t DPTE_FLAGS = 10;
-constexpr uint16_t DPTE_VERSION = 14;
+// Bit 4 of the device register, and bits 9-10 of the option flags.
+const char* const device_names[2] = {"Master", "Slave"};
+const char* const chs_translation_names[4] = {"Bit-shift", "LBA assisted", "Reserved(2)", "Vendor specific"};
 
-constexpr int32_t DEVICE_SELECT_BIT = 4;
-constexpr int32_t DEVICE_LBA_BIT = 6;
-constexpr int32_t CHS_TYPE_FIRST_BIT = 9;
-constexpr int32_t CHS_TYPE_WIDTH = 2;
+// How a line shows its field: in hexadecimal with "h" behind (two digits
+// per byte), in binary with "b" behind (eight per byte), in decimal, or
+// as the name of a bit field.
+enum class Shown : uint8_t { hex, binary, decimal, named };
 
-// One Yes/No line per single-bit option flag, in bit order up to bit 8;
-// the translation type (bits 9-10) and bits 11 to 13 follow separately.
-struct FlagLine {
-    int32_t bit;
-    const char* label;
+// The names of a bit field and its width.
+struct FieldNames {
+    NameTable names;
+    uint8_t width;
+};
+enum Names : uint8_t { YES_NO, DEVICE, CHS_TYPE };
+const FieldNames FIELD_NAMES[] = {{no_yes_names, 1}, {device_names, 1}, {chs_translation_names, 2}};
+
+struct DpteLine {
+    uint8_t offset;  // of the field in the table
+    uint8_t size;    // of the field: 1 or 2 bytes
+    Shown shown;
+    uint8_t first_bit;  // named: where the field starts, and its names
+    Names names;
 };
 
-constexpr FlagLine LOW_FLAG_LINES[] = {
-    {0, "    PIO>0 [and PIO field Valid](0): "},
-    {1, "    MW DMA [and DMA field Valid](1): "},
-    {2, "    ATA R/W MULTIPLE [and MULTIPLE field Valid](2): "},
-    {3, "    CHS Translation [Conventional Interface](3): "},
-    {4, "    LBA Translation [Extended Interface](4): "},
-    {5, "    Removeable Media(5): "},
-    {6, "    ATAPI Device(6): "},
-    {7, "    Host 32-bit wide data tranfers(7): "},
-    {8, "    ATAPI Ready for PACKET Command Interrupt(8): "},
-};
-
-constexpr FlagLine HIGH_FLAG_LINES[] = {
-    {11, "    Ultra DMA [and DMA field Valid](11): "},
-    {12, "    HPA Active(12): "},
-    {13, "    48-bit LBA(13): "},
-};
-
-uint8_t table_byte(uint16_t offset) { return far_read8(far_offset(ext_info.DPTE, offset)); }
-uint16_t table_word(uint16_t offset) { return far_read16(far_offset(ext_info.DPTE, offset)); }
-
-void write_line(const char* label, const Text& value, const char* suffix) {
-    out_str(label);
-    out_text(value);
-    out_line(suffix);
+constexpr DpteLine line(FieldPlace field, Shown shown) { return DpteLine{field.offset, field.size, shown, 0, YES_NO}; }
+constexpr DpteLine named(FieldPlace field, uint8_t first_bit, Names names) {
+    return DpteLine{field.offset, field.size, Shown::named, first_bit, names};
 }
 
-void write_flag_lines(const FlagLine* lines, uint16_t count, uint16_t flags) {
-    for (uint16_t i = 0; i < count; ++i) write_line(lines[i].label, yes_no_bit(flags, lines[i].bit), "");
+constexpr FieldPlace FLAGS = FIELD_PLACE(Dpte, flags);
+constexpr FieldPlace DEVICE_REGISTER = FIELD_PLACE(Dpte, device_register);
+
+// The block below its "DPTE Info:" title: one entry per line, and the
+// labels of the lines in the same order, one after the other.
+constexpr DpteLine DPTE_LINES[] = {
+    line(FIELD_PLACE(Dpte, io_port), Shown::hex),
+    line(FIELD_PLACE(Dpte, control_port), Shown::hex),
+    line(DEVICE_REGISTER, Shown::binary),
+    named(DEVICE_REGISTER, 4, DEVICE),
+    named(DEVICE_REGISTER, 6, YES_NO),
+    line(FIELD_PLACE(Dpte, irq_number), Shown::decimal),
+    line(FIELD_PLACE(Dpte, multiple_block_count), Shown::decimal),
+    line(FIELD_PLACE(Dpte, dma_mode), Shown::hex),
+    line(FIELD_PLACE(Dpte, pio_mode), Shown::hex),
+    line(FLAGS, Shown::binary),
+    named(FLAGS, 0, YES_NO),
+    named(FLAGS, 1, YES_NO),
+    named(FLAGS, 2, YES_NO),
+    named(FLAGS, 3, YES_NO),
+    named(FLAGS, 4, YES_NO),
+    named(FLAGS, 5, YES_NO),
+    named(FLAGS, 6, YES_NO),
+    named(FLAGS, 7, YES_NO),
+    named(FLAGS, 8, YES_NO),
+    named(FLAGS, 9, CHS_TYPE),  // printed whatever bit 3 says
+    named(FLAGS, 11, YES_NO),
+    named(FLAGS, 12, YES_NO),
+    named(FLAGS, 13, YES_NO),
+    line(FIELD_PLACE(Dpte, version), Shown::hex),
+};
+constexpr char DPTE_LABELS[] =
+    "  I/O Port: \0"
+    "  Control Port: \0"
+    "  Device Register: \0"
+    "    Device(4): \0"
+    "    LBA(6): \0"
+    "  IRQ Number: \0"
+    "  MULTIPLE Block Count: \0"
+    "  DMA Mode(High Nibble)/ISA Channel(Low Nibble): \0"
+    "  PIO Mode: \0"
+    "  Flags: \0"
+    "    PIO>0 [and PIO field Valid](0): \0"
+    "    MW DMA [and DMA field Valid](1): \0"
+    "    ATA R/W MULTIPLE [and MULTIPLE field Valid](2): \0"
+    "    CHS Translation [Conventional Interface](3): \0"
+    "    LBA Translation [Extended Interface](4): \0"
+    "    Removeable Media(5): \0"
+    "    ATAPI Device(6): \0"
+    "    Host 32-bit wide data tranfers(7): \0"
+    "    ATAPI Ready for PACKET Command Interrupt(8): \0"
+    "    CHS Translation Type [when CHS Translation is Yes] (9,10): \0"
+    "    Ultra DMA [and DMA field Valid](11): \0"
+    "    HPA Active(12): \0"
+    "    48-bit LBA(13): \0"
+    "  Version: ";
+
+// Each label ends with a NUL, the last one with the array's own.
+constexpr size_t label_count() {
+    size_t n = 0;
+    for (char c : DPTE_LABELS) n += c == '\0';
+    return n;
+}
+static_assert(label_count() == sizeof(DPTE_LINES) / sizeof(DPTE_LINES[0]), "one label per DPTE line");
+
+void write_value(const DpteLine& line, uint16_t value) {
+    switch (line.shown) {
+        case Shown::hex:
+            out_hex(value, static_cast<uint8_t>(2 * line.size));
+            out_line("h");
+            return;
+        case Shown::binary:
+            out_bin(value, static_cast<uint8_t>(8 * line.size));
+            out_line("b");
+            return;
+        case Shown::decimal:
+            out_udec(value);
+            break;
+        case Shown::named: {
+            const FieldNames& names = FIELD_NAMES[line.names];
+            out_str(names.names[bit_field(value, line.first_bit, names.width)]);
+            break;
+        }
+    }
+    out_newline();
 }
 
 }  // namespace
 
 void report_dpte() {
     out_line("DPTE Info:");
-    write_line("  I/O Port: ", hex4(table_word(DPTE_IO_PORT)), "h");
-    write_line("  Control Port: ", hex4(table_word(DPTE_CONTROL_PORT)), "h");
-    const uint8_t device_register = table_byte(DPTE_DEVICE_REGISTER);
-    write_line("  Device Register: ", bin8(device_register), "b");
-    write_line("    Device(4): ", bit_field_name(device_register, DEVICE_SELECT_BIT, 1, device_names), "");
-    write_line("    LBA(6): ", yes_no_bit(device_register, DEVICE_LBA_BIT), "");
-    write_line("  IRQ Number: ", udec_text(table_byte(DPTE_IRQ)), "");
-    write_line("  MULTIPLE Block Count: ", udec_text(table_byte(DPTE_BLOCK_COUNT)), "");
-    write_line("  DMA Mode(High Nibble)/ISA Channel(Low Nibble): ", hex2(table_byte(DPTE_DMA)), "h");
-    write_line("  PIO Mode: ", hex2(table_byte(DPTE_PIO)), "h");
-    const uint16_t flags = table_word(DPTE_FLAGS);
-    write_line("  Flags: ", bin16(flags), "b");
-    write_flag_lines(LOW_FLAG_LINES, sizeof(LOW_FLAG_LINES) / sizeof(LOW_FLAG_LINES[0]), flags);
-    write_line("    CHS Translation Type [when CHS Translation is Yes] (9,10): ",
-               bit_field_name(flags, CHS_TYPE_FIRST_BIT, CHS_TYPE_WIDTH, chs_translation_names), "");
-    write_flag_lines(HIGH_FLAG_LINES, sizeof(HIGH_FLAG_LINES) / sizeof(HIGH_FLAG_LINES[0]), flags);
-    write_line("  Version: ", hex2(table_byte(DPTE_VERSION)), "h");
+    const char* label = DPTE_LABELS;
+    for (const DpteLine& line : DPTE_LINES) {
+        out_str(label);
+        while (*label++ != '\0') {
+        }
+        write_value(line, far_field(ext_info.DPTE, FieldPlace{line.offset, line.size}));
+    }
 }

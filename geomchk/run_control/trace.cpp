@@ -5,19 +5,29 @@
 #include "platform/machine.h"
 
 namespace {
+
 constexpr uint8_t DOS_COMMIT_FILE = 0x68;
+
+// A trace line goes straight into the output: the prefix, then the
+// caller's text as the rest of the line, then the commit.
+bool start_trace_line() {
+    if (!settings.debug_mode) return false;
+    out_str("Debug -> ");
+    return true;
 }
 
+}  // namespace
+
 void trace(const Text& text) {
-    if (!settings.debug_mode) return;
-    out_str("Debug -> ");
+    if (!start_trace_line()) return;
     out_line(text);
     commit_output();
 }
 
 void trace(const char* text) {
-    if (!settings.debug_mode) return;
-    trace(text_from(text));
+    if (!start_trace_line()) return;
+    out_line(text);
+    commit_output();
 }
 
 void commit_output() {

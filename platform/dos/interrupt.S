@@ -1,31 +1,35 @@
 /*
  * Software interrupts with a register block.
  *
- *   extern "C" void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
+ *   dos_interrupt_glue(uint32_t number, RegisterBlock* regs)   (glue.h)
  *
  * RegisterBlock is ten words: ax bx cx dx bp si di ds es flags.
  *
- * The interrupt number is only known at run time, so the glue reaches
- * INT n through a table of 256 three-byte stubs "int n ; ret" (768 bytes):
- * stub n is at dos_int_stubs + 3 * n. The stubs are written as bytes
- * because the assembler turns "int $3" into the one-byte INT 3 opcode.
+ * The interrupt number is only known at run time, and INT takes it as an
+ * immediate operand: the glue writes the number into the operand of its
+ * one INT instruction, then reaches that instruction by a near jump. A
+ * 386 may already hold the old operand in its prefetch queue; any jump
+ * empties the queue, so the INT always runs with the number just written.
+ * (Emulators that translate code in blocks end a block at the jump, so the
+ * write and the INT never lie in the same translated block either.)
  *
  * Every register is loaded from the block, flags last (with IF = 1,
- * TF = 0, DF = 0, whatever the image says), and the stub is entered by a
- * near RET that pops its address; the stub's own RET comes back to the
- * glue. Afterwards all ten registers, flags included as the handler left
- * them, are pushed and copied back. The handler may have changed BP, DS
- * and ES (and any 32-bit register), so the block's address is taken from
- * the stack (SS:SP survive an interrupt) and DS = ES = CS is set again
- * before the copy; the C++ code relies on DS = ES and DF = 0.
+ * TF = 0, DF = 0, whatever the image says). Afterwards all ten registers,
+ * flags included as the handler left them, are pushed and copied back.
+ * The handler may have changed BP, DS and ES (and any 32-bit register), so
+ * the block's address is taken from the stack (SS:SP survive an interrupt)
+ * and DS = ES = CS is set again before the copy; the C++ code relies on
+ * DS = ES and DF = 0.
  *
- * Calling convention of g++ -m16: 4-byte return address, arguments in
- * 4-byte stack slots, EBX ESI EDI EBP preserved, return with RETL.
+ * Calling convention (declared in glue.h): 4-byte return address,
+ * arguments in 4-byte stack slots that the caller pops, EBX ESI EDI EBP
+ * preserved, return with RETL. Not reentrant: nothing that an interrupt
+ * handler runs calls it.
  */
     .code16
     .text
 
-    .section .text.dos_interrupt_glue, "ax", @progbits
+    .section .text.dos_interrupt_glue, "awx", @progbits
     .globl dos_interrupt_glue
 dos_interrupt_glue:
     pushl   %ebp
@@ -33,15 +37,10 @@ dos_interrupt_glue:
     pushl   %esi
     pushl   %edi
     /* 16(%esp) return address, 20(%esp) number, 24(%esp) block */
+    movb    20(%esp), %al
+    movb    %al, .Lnumber       /* DS = CS: the operand of the INT below */
     movl    24(%esp), %ebx
     pushw   %bx                 /* the block's offset, for after the call */
-    movzbw  22(%esp), %ax       /* number (20 + the word just pushed) */
-    movw    %ax, %cx
-    addw    %ax, %ax
-    addw    %cx, %ax            /* 3 * number */
-    addw    $dos_int_stubs, %ax
-    pushw   $.Lreturned         /* where the stub's RET comes back */
-    pushw   %ax                 /* popped by the RET below: the stub */
 
     movw    18(%bx), %ax        /* flags image: IF = 1, TF = 0, DF = 0 */
     andw    $0xFAFF, %ax        /* clear TF (bit 8) and DF (bit 10) */
@@ -58,9 +57,12 @@ dos_interrupt_glue:
     movw    2(%bx), %bx
     popw    %ds
     popf
-    ret                         /* near return into stub n */
+    jmp     .Lissue             /* empties the prefetch queue */
+.Lissue:
+    .byte   0xCD                /* INT imm8, written as bytes: the */
+.Lnumber:                       /* assembler would make INT 3 the one- */
+    .byte   0x00                /* byte opcode CCh */
 
-.Lreturned:
     /* Push in reverse so that SP points at ax bx cx dx bp si di ds es flags. */
     pushf
     pushw   %es
@@ -87,15 +89,5 @@ dos_interrupt_glue:
     popl    %ebx
     popl    %ebp
     retl
-
-    /* int n ; ret  for n = 0 .. 255 */
-    .section .text.dos_int_stubs, "ax", @progbits
-    .globl dos_int_stubs
-dos_int_stubs:
-    .set    n, 0
-    .rept   256
-    .byte   0xCD, n, 0xC3
-    .set    n, n + 1
-    .endr
 
     .section .note.GNU-stack, "", @progbits

@@ -3,9 +3,8 @@
 #include "platform/machine.h"
 
 #include "platform/disk_write_guard.h"
+#include "platform/dos/glue.h"
 #include "platform/heap_arena.h"
-
-extern "C" void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
 
 // Bounds of the heap region, from the linker script.
 extern "C" char __heap_start[];
@@ -109,12 +108,17 @@ uint16_t psp_segment() {
     return cs;
 }
 
-// Called by start-up after .bss is cleared, before the program's entry.
-extern "C" void dos_runtime_start() {
-    heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
+// The heap between .bss and the stack comes into being at the first
+// request, so that a program that asks for none (FDPTVIEW) carries no heap
+// code at all. Until then heap_free finds an empty heap and does nothing.
+void* heap_alloc(uint16_t size) {
+    static bool heap_ready;  // in .bss: false at start
+    if (!heap_ready) {
+        heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
+        heap_ready = true;
+    }
+    return heap_arena_alloc(size);
 }
-
-void* heap_alloc(uint16_t size) { return heap_arena_alloc(size); }
 
 void heap_free(void* block) { heap_arena_free(block); }
 

@@ -15,8 +15,7 @@
  * 2. Clear .bss: DOS does not clear the memory it gives a program.
  * 3. Load SS:SP again with the high word of ESP = 0: the compiled code
  *    addresses the stack through ESP.
- * 4. DS = ES = CS, DF = 0; dos_runtime_start sets up the heap between
- *    .bss and the stack; then call program_main (the linker binds it to
+ * 4. DS = ES = CS, DF = 0; call program_main (the linker binds it to
  *    the program's entry). If it returns, exit with code 0.
  */
     .code16
@@ -67,7 +66,6 @@ _start:
     xorl    %ebp, %ebp
 
     /* --- 4. run the program --- */
-    calll   dos_runtime_start
     calll   program_main
     movw    $0x4C00, %ax        /* returned: exit code 0 */
     int     $0x21

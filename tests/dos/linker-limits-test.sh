@@ -34,7 +34,7 @@ link() {
         -o "$work/$1.elf" "$work/startup.o" "$work/$1.o" >"$work/$1.ld.log" 2>&1
 }
 
-common='extern "C" void dos_runtime_start() {}'
+common=''
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_link_error() {  # NAME HEAP MESSAGE

@@ -1,6 +1,7 @@
 #!/bin/bash
 # GEOMCHK only reads: with /S, /SL, /A and /R512 on disk images that the
-# emulator may write to (QEMU without snapshot, Bochs in flat mode), every
+# emulator may write to (QEMU without snapshot on IDE, AHCI, virtio-blk,
+# NVMe, USB, LSI and virtio-scsi; Bochs in flat mode), every
 # image keeps its SHA-256 digest, and every run called only INT 13h
 # functions that read or ask (the boot disk's list of the functions each
 # program called), exactly those its options lead to.
@@ -53,6 +54,10 @@ runners=(
     "qemu-pc|run-qemu.sh --machine pc"
     "qemu-q35|run-qemu.sh --machine q35"
     "qemu-virtio|run-qemu.sh --virtio"
+    "qemu-nvme|run-qemu.sh --bus nvme"
+    "qemu-usb-ehci|run-qemu.sh --bus usb-ehci"
+    "qemu-lsi|run-qemu.sh --bus lsi"
+    "qemu-virtio-scsi|run-qemu.sh --bus virtio-scsi"
     "bochs|run-bochs.sh --timeout 240"
 )
 for r in "${runners[@]}"; do

@@ -1,7 +1,12 @@
 #!/bin/bash
-# The release zip is reproducible: made twice, 2.5 s apart (more than the
-# 2-second step of FAT and zip time stamps) with the same SOURCE_DATE_EPOCH,
-# it is the same file byte for byte; every member carries that time.
+# The release zip: two builds with the same SOURCE_DATE_EPOCH give the same
+# bytes (2.5 s apart, more than the 2-second step of FAT and zip time
+# stamps, in two time zones, with two umasks), every member carries that
+# time (or 12:00 UTC of --date);
+# the zip holds the EXEs, the three boot images, the READMEs and a
+# SHA256SUMS that verifies; and each boot image, as it is in the zip,
+# boots on QEMU + SeaBIOS (floppy, CD, USB stick) and runs its whole run
+# list, answering the screen pauses, with only reading INT 13h functions.
 #
 # Usage: release_test.sh REPO EXE_DIR
 REPO=$1
@@ -13,22 +18,67 @@ need_exe FDPTVIEW.EXE
 need_exe GEOMCHK.EXE
 # shellcheck source=scripts/packages.sh
 source "$REPO/scripts/packages.sh"
-ensure_packages zip unzip mtools binutils || { echo "FAIL cannot install the packages"; exit 1; }
+ensure_packages zip unzip mtools binutils xorriso || { echo "FAIL cannot install the packages"; exit 1; }
 
-# 2023-11-14 22:13:20 UTC, an even second.
-export SOURCE_DATE_EPOCH=1700000000
-bash "$REPO/scripts/release.sh" --out "$work/a" "$EXE_DIR" >/dev/null 2>"$work/a.err"
-check "release.sh succeeds" test -f "$work/a/geomchk-2023-11-14.zip"
-[ -f "$work/a/geomchk-2023-11-14.zip" ] || sed 's/^/    /' "$work/a.err"
-sleep 2.5
-bash "$REPO/scripts/release.sh" --out "$work/b" "$EXE_DIR" >/dev/null 2>&1
-check "two zips made 2.5 s apart with one SOURCE_DATE_EPOCH are identical" \
-    cmp -s "$work/a/geomchk-2023-11-14.zip" "$work/b/geomchk-2023-11-14.zip"
-check "every member is stamped 2023-11-14 22:13" \
-    test "$(unzip -Z -T "$work/a/geomchk-2023-11-14.zip" | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = 20231114.221320
-unset SOURCE_DATE_EPOCH
-bash "$REPO/scripts/release.sh" --out "$work/c" --date 2024-01-02 "$EXE_DIR" >/dev/null 2>&1
+readonly EPOCH=1700000000   # 2023-11-14 22:13:20 UTC, an even second
+name=geomchk-2023-11-14
+build() {  # build OUT TZ UMASK
+    (umask "$3" && TZ=$2 SOURCE_DATE_EPOCH=$EPOCH bash "$REPO/scripts/release.sh" --out "$1" "$EXE_DIR") \
+        >"$1.log" 2>&1
+}
+mkdir -p "$work/a" "$work/b"
+check "the first release build succeeded" build "$work/a" America/New_York 022
+sleep 2.5   # later: no date may come from the clock
+check "the second release build succeeded" build "$work/b" Asia/Tokyo 077
+zip_a=$work/a/$name.zip
+check "the zip is named after the day of SOURCE_DATE_EPOCH" test -f "$zip_a"
+check "two builds with the same SOURCE_DATE_EPOCH give the same zip" cmp -s "$zip_a" "$work/b/$name.zip"
+
+want="$name/GEOMCHK.EXE $name/FDPTVIEW.EXE $name/GEOMCHK.IMG $name/GEOMCHK.ISO $name/USBSTICK.IMG $name/README.md $name/README.TXT $name/SHA256SUMS"
+got=$(unzip -Z1 "$zip_a" 2>/dev/null | tr '\n' ' ')
+check "the zip holds the EXEs, the three images, the READMEs and SHA256SUMS" test "${got% }" = "$want"
+check "every member is dated SOURCE_DATE_EPOCH" \
+    test "$(unzip -Z -T "$zip_a" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = "20231114.221320"
+mkdir -p "$work/c"
+(unset SOURCE_DATE_EPOCH; bash "$REPO/scripts/release.sh" --out "$work/c" --date 2024-01-02 "$EXE_DIR") >/dev/null 2>&1
 check "--date: every member is stamped 12:00:00 UTC of that day" \
     test "$(unzip -Z -T "$work/c/geomchk-2024-01-02.zip" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = 20240102.120000
+unzip -q "$zip_a" -d "$work/x" || fail "cannot unzip the release"
+rel=$work/x/$name
+check "SHA256SUMS verifies" bash -c "cd '$rel' && sha256sum --quiet -c SHA256SUMS"
+check "SHA256SUMS names every other file" \
+    test "$(cut -c67- "$rel/SHA256SUMS" | sort | tr '\n' ' ')" = "FDPTVIEW.EXE GEOMCHK.EXE GEOMCHK.IMG GEOMCHK.ISO README.TXT README.md USBSTICK.IMG "
+check "the EXEs are the built ones" cmp -s "$rel/GEOMCHK.EXE" "$EXE_DIR/GEOMCHK.EXE"
+
+# Each image as it is: the run list FDPTVIEW, GEOMCHK, GEOMCHK /S /A with
+# ".more" pauses and ".menu 0", no power-off (the run halts; the runner
+# stops QEMU). The key A answers the pauses and, when it comes early
+# enough to open the menu, chooses all three.
+make_samples chs
+# medium | image | the line of the first drive GEOMCHK reports
+media=(
+    "floppy|GEOMCHK.IMG|Drive #0 (00h)"
+    "cd|GEOMCHK.ISO|Drive #0 (00h)"
+    "usb|USBSTICK.IMG|Drive #128 (80h)"
+)
+for m in "${media[@]}"; do
+    IFS='|' read -r medium image first <<<"$m"
+    out=$work/boot-$medium
+    bash "$REPO/scripts/run-qemu.sh" --boot-from "$medium" --boot-image "$rel/$image" --disk "$disks/chs.img" \
+        --press-repeat a --timeout 180 --out-dir "$out" >"$out.stdout" 2>"$out.stderr"
+    rc=$?
+    check "$image boots from the $medium and runs its run list" test $rc = 0
+    [ $rc = 0 ] || sed 's/^/    /' "$out.stderr"
+    for n in 1 2 3; do
+        check "$image: program $n of the run list exited with 0" result_is "$out" $n "exit 0"
+    done
+    check "$image: GEOMCHK's first drive is '$first'" test "$(sed -n 2p "$out/2.out" 2>/dev/null)" = "$first"$'\r'
+    int13_audit "$image: every program called only INT 13h functions that read" "$out" 3
+done
+# The stick is a disk like any other: its own 16128 sectors in the report.
+check "USBSTICK.IMG: GEOMCHK reports the stick's 16128 sectors" \
+    grep -aq '^           16128            8257536 ' "$work/boot-usb/2.out"
+cmp -s "$rel/GEOMCHK.IMG" <(unzip -p "$zip_a" "$name/GEOMCHK.IMG") ||
+    fail "a boot run changed the release's floppy image"
 
 finish

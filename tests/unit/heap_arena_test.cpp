@@ -1,6 +1,7 @@
-// The first-fit heap behind heap_alloc/heap_free: limits with the header
-// counted, exact fits, merging of freed neighbours, frees it must refuse,
-// and a long random run checked against what every live block holds.
+// The bump heap behind heap_alloc/heap_free: limits with the header
+// counted, memory that comes back once the blocks above it are free, frees
+// it must refuse, and a long random run checked against what every live
+// block holds.
 #include "platform/heap_arena.h"
 
 #include <gtest/gtest.h>
@@ -70,47 +71,35 @@ TEST_F(HeapArenaTest, BlocksAreAlignedDisjointAndInsideTheRegion) {
     }
 }
 
-TEST_F(HeapArenaTest, ExactFitTakesTheLastFreeBlockWhole) {
-    // Leave a hole of exactly 1000 payload bytes between two blocks in use.
+TEST_F(HeapArenaTest, FreedBlockComesBackOnceNothingAboveIsInUse) {
     void* a = heap_arena_alloc(arena, 1000);
     void* b = heap_arena_alloc(arena, 1000);
     void* c = heap_arena_alloc(arena, heap_arena_largest_request(arena));
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(heap_arena_free_bytes(arena), 0);
     EXPECT_TRUE(heap_arena_free(arena, b));
-    EXPECT_EQ(heap_arena_largest_request(arena), 1000);
-    EXPECT_EQ(heap_arena_alloc(arena, 1001), nullptr);
+    EXPECT_EQ(heap_arena_free_bytes(arena), 0) << "c above b is still in use";
+    EXPECT_EQ(heap_arena_alloc(arena, 1), nullptr);
+    EXPECT_TRUE(heap_arena_free(arena, c));
+    EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K - 1008) << "b and c come back together";
     EXPECT_EQ(heap_arena_alloc(arena, 1000), b);
-    EXPECT_EQ(heap_arena_free_bytes(arena), 0);
 }
 
-TEST_F(HeapArenaTest, RemainderTooSmallForABlockStaysWithTheBlock) {
-    // A 1000-byte hole asked for 992 bytes leaves 8 bytes: less than a
-    // header and a unit, so the block is handed out whole.
-    void* a = heap_arena_alloc(arena, 1000);
-    void* rest = heap_arena_alloc(arena, heap_arena_largest_request(arena) - 1008);
-    void* tail = heap_arena_alloc(arena, heap_arena_largest_request(arena));
-    ASSERT_TRUE(a && rest && tail);
-    ASSERT_TRUE(heap_arena_free(arena, a));
-    EXPECT_EQ(heap_arena_alloc(arena, 992), a);
-    EXPECT_EQ(heap_arena_free_bytes(arena), 0);
+TEST_F(HeapArenaTest, TopBlockComesBackAtOnce) {
+    // The search's two sector buffers, freed in reverse order, as often as
+    // the program checks drives.
+    for (int drive = 0; drive < 300; ++drive) {
+        void* probe = heap_arena_alloc(arena, 4096);
+        void* pattern = heap_arena_alloc(arena, 4096);
+        ASSERT_TRUE(probe && pattern) << "drive " << drive;
+        ASSERT_TRUE(heap_arena_free(arena, pattern));
+        EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K - 4104);
+        ASSERT_TRUE(heap_arena_free(arena, probe));
+        ASSERT_EQ(heap_arena_largest_request(arena), WHOLE_16K) << "drive " << drive;
+    }
 }
 
-TEST_F(HeapArenaTest, FirstFitTakesTheLowestHoleThatHolds) {
-    void* a = heap_arena_alloc(arena, 1000);
-    void* b = heap_arena_alloc(arena, 3000);
-    void* c = heap_arena_alloc(arena, 2000);
-    void* d = heap_arena_alloc(arena, 100);
-    ASSERT_TRUE(a && b && c && d);
-    ASSERT_TRUE(heap_arena_free(arena, a));
-    ASSERT_TRUE(heap_arena_free(arena, c));
-    EXPECT_EQ(heap_arena_alloc(arena, 1500), c) << "the 1000-byte hole is too small";
-    EXPECT_EQ(heap_arena_alloc(arena, 500), a) << "the lowest hole that holds 500";
-}
-
-TEST_F(HeapArenaTest, FreedNeighboursMergeInAnyOrder) {
-    // Three 4096-byte blocks and the rest; every order of freeing the three
-    // must give back one hole big enough for 3 * 4096 + 2 headers.
+TEST_F(HeapArenaTest, FreeingEveryBlockInAnyOrderGivesBackTheWholeHeap) {
     const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     for (const auto& order : orders) {
         heap_arena_init(arena, region, HEAP_16K);
@@ -119,38 +108,13 @@ TEST_F(HeapArenaTest, FreedNeighboursMergeInAnyOrder) {
             p = heap_arena_alloc(arena, 4096);
             ASSERT_NE(p, nullptr);
         }
-        void* rest = heap_arena_alloc(arena, heap_arena_largest_request(arena));
-        ASSERT_NE(rest, nullptr);
         for (int i : order) {
             ASSERT_TRUE(heap_arena_free(arena, blocks[i]));
         }
-        EXPECT_EQ(heap_arena_largest_request(arena), 3 * 4096 + 2 * HEAP_ARENA_HEADER)
+        EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K)
             << "order " << order[0] << order[1] << order[2];
-        void* big = heap_arena_alloc(arena, 3 * 4096 + 2 * HEAP_ARENA_HEADER);
-        EXPECT_EQ(big, blocks[0]);
-        ASSERT_TRUE(heap_arena_free(arena, big));
-        ASSERT_TRUE(heap_arena_free(arena, rest));
-        EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K) << "everything free is one block again";
+        EXPECT_EQ(heap_arena_alloc(arena, WHOLE_16K), blocks[0]);
     }
-}
-
-TEST_F(HeapArenaTest, FragmentedHeapRefusesWhatNoSingleHoleHolds) {
-    // Eight 2040-byte blocks fill the heap; freeing every other one leaves
-    // 4 * 2048 bytes free in holes of 2040 that cannot hold 4096.
-    void* blocks[8];
-    for (void*& p : blocks) {
-        p = heap_arena_alloc(arena, 2040);
-        ASSERT_NE(p, nullptr);
-    }
-    EXPECT_EQ(heap_arena_alloc(arena, 1), nullptr);
-    for (int i = 0; i < 8; i += 2) ASSERT_TRUE(heap_arena_free(arena, blocks[i]));
-    EXPECT_EQ(heap_arena_free_bytes(arena), 4 * 2048);
-    EXPECT_EQ(heap_arena_alloc(arena, 4096), nullptr);
-    EXPECT_EQ(heap_arena_alloc(arena, 2040), blocks[0]);
-    // Freeing a block between two holes joins all three.
-    ASSERT_TRUE(heap_arena_free(arena, blocks[3]));
-    EXPECT_EQ(heap_arena_largest_request(arena), 3 * 2048 - HEAP_ARENA_HEADER);
-    EXPECT_EQ(heap_arena_alloc(arena, 3 * 2048 - HEAP_ARENA_HEADER), blocks[2]);
 }
 
 TEST_F(HeapArenaTest, RefusedFreesChangeNothing) {
@@ -178,10 +142,13 @@ TEST_F(HeapArenaTest, RefusedFreesChangeNothing) {
     }
     EXPECT_TRUE(heap_arena_free(arena, a));
     EXPECT_FALSE(heap_arena_free(arena, a)) << "second free of the same block";
-    EXPECT_EQ(heap_arena_free_bytes(arena), before + 72);
-    // The list is still sound: the hole is reused once, not twice.
+    EXPECT_EQ(heap_arena_free_bytes(arena), before) << "b still lies above a";
+    EXPECT_TRUE(heap_arena_free(arena, b));
+    EXPECT_FALSE(heap_arena_free(arena, b)) << "second free of the top block";
+    EXPECT_EQ(heap_arena_free_bytes(arena), HEAP_16K);
+    // Both come back once, in their old places.
     EXPECT_EQ(heap_arena_alloc(arena, 64), a);
-    EXPECT_NE(heap_arena_alloc(arena, 64), a);
+    EXPECT_EQ(heap_arena_alloc(arena, 64), b);
 }
 
 TEST(HeapArenaRegion, StartAndEndAreRoundedAndSizeCappedAt64Kib) {
@@ -257,7 +224,7 @@ TEST_F(HeapArenaTest, RandomRunKeepsEveryLiveBlockIntact) {
             auto* p = static_cast<uint8_t*>(heap_arena_alloc(arena, size));
             if (p == nullptr) {
                 ++refused;
-                // Refused only when no single hole holds it.
+                // Refused only when the room above the top cannot hold it.
                 ASSERT_LT(heap_arena_largest_request(arena), std::max<uint16_t>(size, 1)) << "step " << step;
                 continue;
             }

@@ -5,6 +5,12 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "common/text_output.h"
+#include "platform/host/host_machine.h"
+#include "testbed/simulated_pc.h"
+
 namespace {
 
 std::string str(const Text& t) { return std::string(t.chars, t.length); }
@@ -109,6 +115,45 @@ TEST(CStringRender, LongStringStopsAtTextCapacity) {
     const Text t = cstr_text(long_text.c_str());
     EXPECT_EQ(t.length, TEXT_CAPACITY);
     EXPECT_EQ(str(t), std::string(TEXT_CAPACITY, 'x'));
+}
+
+// The writers that put numbers straight into the output print exactly what
+// the Text renderings hold, whatever the digit count, and across the
+// output buffer's 128-byte boundary (the output is a file, so it fills).
+TEST(DirectNumbers, PrintWhatTheTextRenderingsHold) {
+    static const uint32_t values[] = {0,      1,      9,      10,         0x0A,       0x7F,       0xFF,
+                                      0x100,  0x1234, 0x8000, 0xABCD,     0xFFFF,     0x10000,    99999,
+                                      123456, 65536,  1u << 31, 4294967295u, 0x0F0F0F0F, 1000000000};
+    testbed::SimulatedPc pc(nlohmann::json::parse(R"({"dos": {"stdout": "file"}})"));
+    host::run_program(pc, [] {
+        output_open();
+        for (uint32_t v : values) {
+            const uint16_t word = static_cast<uint16_t>(v);
+            for (uint8_t digits = 1; digits <= 4; ++digits) {
+                out_hex(static_cast<uint16_t>(word & ((1u << (4 * digits)) - 1)), digits);
+                out_str("|");
+            }
+            out_bin(word, 16);
+            out_str("|");
+            out_bin(static_cast<uint8_t>(v), 8);
+            out_str("|");
+            out_bin(static_cast<uint16_t>(word & 7), 3);
+            out_str("|");
+            out_udec(v);
+            out_newline();
+        }
+        end_program(0);
+    });
+    std::string expected;
+    for (uint32_t v : values) {
+        const uint16_t word = static_cast<uint16_t>(v);
+        const std::string h = str(hex4(word));
+        for (size_t digits = 1; digits <= 4; ++digits) expected += h.substr(4 - digits) + "|";
+        expected += str(bin16(word)) + "|" + str(bin8(static_cast<uint8_t>(v))) + "|" + str(bin16(word)).substr(13) +
+                    "|" + str(udec_text(v)) + "\r\n";
+    }
+    EXPECT_EQ(pc.stdout_bytes(), expected);
+    EXPECT_GT(expected.size(), 2u * OUTPUT_BUFFER_SIZE);
 }
 
 }  // namespace
