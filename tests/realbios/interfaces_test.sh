@@ -178,12 +178,13 @@ read_test_line() {
 }
 
 # read_buffer_segment: where the /R buffer lands. The boot disk gives the
-# program its block at PSP 0800h (exe-info.sh: its paragraphs), DOS's first
+# program its block at PSP 0800h (exe_info: its paragraphs), DOS's first
 # allocation comes right after that block's control block, and GEOMCHK
 # rounds it up to a 4 KiB boundary.
 read_buffer_segment() {
     local p
-    p=$(bash "$REPO/scripts/exe-info.sh" "$EXE_DIR/GEOMCHK.EXE" | sed -n 's/.* paragraphs=\([0-9]*\)$/\1/p')
+    # EXE_INFO: the build's pcsim/exe_info (CTest sets it).
+    p=$("${EXE_INFO:-$EXE_DIR/../pcsim/exe_info}" "$EXE_DIR/GEOMCHK.EXE" | sed -n 's/.* paragraphs=\([0-9]*\)$/\1/p')
     [ -n "$p" ] || return 1
     hex4 $(((0x800 + p + 1 + 0xFF) & 0xFF00))
 }
