@@ -3,23 +3,18 @@
 # kind of image with a program that only exits: wall-clock seconds of each
 # run (best of three) and the ratio, so the figure says what the programs
 # cost beyond the boot.
-# Usage: main_job_ratio.sh REPO EXE_DIR
+# Usage: main_job_ratio.sh REPO EXE_DIR ONLYEXIT.EXE
+#   ONLYEXIT.EXE: the program that only exits (benchmarks/only_exits.S,
+#   assembled by the build)
 set -u
 export LC_ALL=C
-REPO=${1:?usage: main_job_ratio.sh REPO EXE_DIR}
-EXE_DIR=${2:?usage: main_job_ratio.sh REPO EXE_DIR}
+usage="usage: main_job_ratio.sh REPO EXE_DIR ONLYEXIT.EXE"
+REPO=${1:?$usage}
+EXE_DIR=${2:?$usage}
+ONLY_EXITS=${3:?$usage}
+[ -f "$ONLY_EXITS" ] || { echo "main_job_ratio: $ONLY_EXITS has not been built" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/mainjob.XXXXXXXX") || exit 1
 trap 'rm -rf -- "$work"' EXIT
-
-# EXIT.EXE: INT 21h AH=4Ch at once, in the EXE layout of the test programs.
-cat > "$work/exit.S" <<'ASM'
-    .include "mz.inc"
-    MZ_HEADER 0x1000
-    EXIT 0
-    MZ_END
-ASM
-as --32 -I "$REPO/tests/emulator" -o "$work/exit.o" "$work/exit.S" &&
-    ld -m elf_i386 --oformat binary -Ttext 0 -e 0 -o "$work/EXIT.EXE" "$work/exit.o" || exit 1
 bash "$REPO/scripts/make-sample-disks.sh" "$work" chs odd >/dev/null || exit 1
 disks=(--disk "$work/chs.img" --disk "$work/odd.img")
 
@@ -35,7 +30,7 @@ best_of_three() {  # best_of_three PROGRAM [ARG]...: least wall-clock seconds of
     echo "$best"
 }
 
-base=$(best_of_three "$work/EXIT.EXE")
+base=$(best_of_three "$ONLY_EXITS")
 printf '\n%-40s %8s %8s\n' "main job on QEMU (pc, IDE)" seconds ratio
 printf '%-40s %8s %8s\n' "a program that only exits" "$base" "1.00"
 total=0

@@ -4,8 +4,8 @@
 # seam, linked by ld with platform/dos/dos.ld. Next to ${NAME}.EXE in
 # ${CMAKE_BINARY_DIR} the build leaves ${NAME}.map (linker map) and
 # ${NAME}.lst (disassembly as real-mode code), checks the code with
-# scripts/check-386.sh (the build fails on any instruction above the 386)
-# and prints the memory the EXE asks DOS for (scripts/exe-info.sh).
+# scripts/check-386.sh (the build fails on any instruction above the 386).
+# The host build prints the memory each EXE asks DOS for (pcsim/exe_info).
 include(${CMAKE_CURRENT_LIST_DIR}/Sources.cmake)
 
 # The flags of the toolchain file, whatever the build type: CMake's
@@ -20,7 +20,6 @@ endforeach()
 
 set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld)
 set(DOS_CHECK_386 ${PROJECT_SOURCE_DIR}/scripts/check-386.sh)
-set(DOS_EXE_INFO ${PROJECT_SOURCE_DIR}/scripts/exe-info.sh)
 
 file(GLOB PLATFORM_DOS_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/platform/dos/*.cpp
@@ -68,7 +67,6 @@ function(add_dos_program name entry heap_size)
         COMMAND sh -c "\"$1\" -d -mi8086 \"$2\" > \"$3\"" sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> ${listing}
         COMMAND bash ${DOS_CHECK_386} $<TARGET_FILE:${target}>
         COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${exe}
-        COMMAND bash ${DOS_EXE_INFO} ${exe}
         BYPRODUCTS ${exe} ${map} ${listing}
         VERBATIM)
 endfunction()

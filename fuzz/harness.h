@@ -97,7 +97,9 @@ bool compare_this_time();
 void check_same_runs(const RunRecord& first, const RunRecord& second);
 
 // The functions the programs may ask for.
-inline const std::vector<uint8_t> GEOMCHK_BIOS_FUNCTIONS = {0x02, 0x08, 0x15, 0x25, 0x41, 0x42, 0x48};
+inline const std::vector<uint8_t> GEOMCHK_BIOS_FUNCTIONS = {
+#include "tests/support/read_only_int13.inc"
+};
 inline const std::vector<uint8_t> NO_BIOS_FUNCTIONS = {};
 inline const std::vector<uint8_t> DOS_FUNCTIONS = {0x40, 0x44, 0x48, 0x68, 0x2C, 0x4C};
 

@@ -13,6 +13,7 @@
 // machine hung, 125 on a CPU fault or a runner error, 126 when the host
 // build's BIOS wrote outside the buffers it was given). testbed/README.md
 // documents the options and the scenario files.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -42,7 +43,7 @@ struct Options {
     bool count_instructions = false;
     bool check_stores = false;
     int pretend_cpu = 0;
-    uint64_t instruction_limit = 1000000000;
+    uint64_t instruction_limit = testbed::DEFAULT_INSTRUCTION_LIMIT;
     std::string machine, calls, committed, report, exe, program;
     bool tail_given = false;
     std::string tail;
@@ -58,6 +59,19 @@ struct Options {
               << "             [--tail TEXT]\n"
               << "             geomchk|fdptview [ARG...]\n";
     std::exit(EXIT_RUNNER_ERROR);
+}
+
+// A decimal number of the command line: digits only, no sign, no overflow.
+uint64_t number(const std::string& option, const std::string& text) {
+    uint64_t n = 0;
+    if (text.empty() || text.size() > 20) usage(option + " needs a decimal number, not '" + text + "'");
+    for (char c : text) {
+        if (c < '0' || c > '9') usage(option + " needs a decimal number, not '" + text + "'");
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (n > (UINT64_MAX - digit) / 10) usage(option + " " + text + " is too large");
+        n = n * 10 + digit;
+    }
+    return n;
 }
 
 Options parse(int argc, char** argv) {
@@ -78,8 +92,12 @@ Options parse(int argc, char** argv) {
         else if (a == "--committed") o.committed = value("--committed");
         else if (a == "--report") o.report = value("--report");
         else if (a == "--exe") o.exe = value("--exe");
-        else if (a == "--pretend-cpu") o.pretend_cpu = std::stoi(value("--pretend-cpu"));
-        else if (a == "--instruction-limit") o.instruction_limit = std::stoull(value("--instruction-limit"));
+        else if (a == "--pretend-cpu") {
+            const std::string cpu = value("--pretend-cpu");
+            if (cpu != "86" && cpu != "286") usage("--pretend-cpu takes 86 or 286, not '" + cpu + "'");
+            o.pretend_cpu = cpu == "86" ? 86 : 286;
+        }
+        else if (a == "--instruction-limit") o.instruction_limit = number(a, value("--instruction-limit"));
         else if (a == "--tail") { o.tail = value("--tail"); o.tail_given = true; }
         else if (a.rfind("--", 0) == 0) usage("unknown option " + a);
         else { o.program = a; ++i; break; }

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Long fuzzing run. Builds the libFuzzer targets of fuzz/ (clang++, ASan,
-# UBSan) and runs the three of them side by side for SECONDS_PER_TARGET
+# UBSan) and runs every target of fuzz/targets.txt side by side for SECONDS_PER_TARGET
 # seconds each, every target with several worker processes (libFuzzer's
 # fork mode, which goes on after a crash and keeps every crashing input).
 # At the end it prints per target the executions, coverage, features,
@@ -13,7 +13,7 @@
 #   FUZZ_JOBS        worker processes per target: a number for every target, or
 #                    per target as "geomchk_bios=6 geomchk_tail=5 fdptview_memory=3"
 #                    (default: the cores shared out evenly)
-#   FUZZ_TARGETS     targets to run (default: geomchk_bios geomchk_tail fdptview_memory)
+#   FUZZ_TARGETS     targets to run (default: every target of fuzz/targets.txt)
 #
 # The working corpus of each target stays in the build folder
 # (runs/<target>/corpus) and grows from run to run, seeded from
@@ -24,7 +24,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
-targets=(${FUZZ_TARGETS:-geomchk_bios geomchk_tail fdptview_memory})
+# shellcheck disable=SC2207
+targets=(${FUZZ_TARGETS:-$(awk '/^[a-z]/ { print $1 }' "$repo/fuzz/targets.txt")})
 cores=$(nproc)
 even=$(( cores / ${#targets[@]} > 0 ? cores / ${#targets[@]} : 1 ))
 # Workers of target $1.

@@ -10,8 +10,8 @@
 # "flat", writable. The boot floppy is write-protected.
 #
 # Debian's Bochs has no display-less GUI: the RFB display with timeout=0
-# serves a VNC port on loopback from 5900 on without waiting for a viewer,
-# and one run at a time holds the lock /tmp/geomchk-bochs-rfb.lock. The
+# serves a VNC port on loopback without waiting for a viewer; each run binds
+# the first free port from 5900 on, so runs side by side need no lock. The
 # console comes from COM1 (a file); the DOS services end the run through
 # Bochs's shutdown port. Bochs always exits with status 1, so the result is
 # read from the console log alone. A floppy read at cylinder 80 (which
@@ -85,21 +85,12 @@ rc=$BR_WORK/bochsrc
 } >"$rc"
 echo c >"$BR_WORK/cont.txt"
 
-lock=/tmp/geomchk-bochs-rfb.lock
-exec 9>>"$lock" || br_die "cannot open the Bochs lock file $lock"
-chmod a+rw "$lock" 2>/dev/null
-# Other runs hold the lock for up to their own time-outs, which may be
-# longer than this one's, and several may be queued: the wait is not
-# bounded by this run's time-out but by a fixed 900 s.
-readonly LOCK_WAIT=900
-flock -w $LOCK_WAIT 9 || br_die "other Bochs runs held the display lock for $LOCK_WAIT s"
 (
     cd "$BR_WORK" &&
     exec timeout --kill-after=5 "$BR_TIMEOUT" bochs -q -f "$rc" -rc "$BR_WORK/cont.txt"
 ) </dev/null >"$BR_WORK/bochs.out" 2>&1 &
 br_wait_console $!
 bochs_rc=$?
-flock -u 9
 case $bochs_rc in
     124|137) how=timeout ;;
     *) how="Bochs exit status $bochs_rc" ;;

@@ -51,10 +51,15 @@ struct MzImage {
 // none), or that asks DOS to load it high.
 bool parse_mz(const std::vector<uint8_t>& file, MzImage& out, std::string& error);
 
+// The default instruction limit of every emulated run (pcsim's too): far
+// above the longest run of the programs (a linear search over a large disk
+// takes a few million), low enough that a runaway ends in seconds.
+constexpr uint64_t DEFAULT_INSTRUCTION_LIMIT = 1000000000;
+
 struct EmulationOptions {
     // Ends a program that runs away: after this many instructions the run
     // stops as a fault ("instruction limit"). 0: no limit.
-    uint64_t instruction_limit = 2000000000;
+    uint64_t instruction_limit = DEFAULT_INSTRUCTION_LIMIT;
     // Count the instructions the program executed (every emulated
     // instruction is the program's: BIOS and DOS are host code). A string
     // instruction with a REP prefix counts once, however often it repeats.

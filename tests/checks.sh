@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Check counting for the shell tests (sourced): pass, fail, check and the
-# closing line "N passed, N failed", whose exit code says whether all passed.
+# Check counting for the shell tests (sourced): pass, fail, check, same
+# and the closing line "N passed, N failed", whose exit code says whether
+# all passed.
 
 set -u
 export LC_ALL=C
@@ -23,6 +24,17 @@ check() {
     local name=$1
     shift
     if "$@"; then pass "$name"; else fail "$name"; fi
+}
+
+# same NAME EXPECTED-FILE ACTUAL-FILE: the two files hold the same bytes;
+# on a difference the unified diff (CR shown as \r) is printed.
+same() {
+    if cmp -s "$2" "$3"; then
+        pass "$1"
+    else
+        fail "$1"
+        diff -u --label expected --label actual <(sed 's/\r$/\\r/' "$2") <(sed 's/\r$/\\r/' "$3") | head -n 80 | sed 's/^/    /'
+    fi
 }
 
 # Prints the closing line and exits 0 only when every check passed.

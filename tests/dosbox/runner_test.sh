@@ -70,16 +70,18 @@ run hang --timeout 3 "$probe" U
 elapsed=$((SECONDS - start))
 check "invalid opcode: 125" rc_is hang 125
 check "invalid opcode: time-out reported" err_has hang "timed out"
-check "invalid opcode: stopped within 3 s + 6 s grace (took $elapsed s)" test "$elapsed" -le 9
+# Without --timeout the run would last the default 60 s: well under that
+# shows the time-out given was used, with room for a loaded machine.
+check "invalid opcode: stopped by the 3 s time-out, not the default 60 s (took $elapsed s)" test "$elapsed" -lt 45
 
 # --- a program that DOS cannot load is a failure, not exit code 0 -----------
-# The same one-instruction EXE (mov ax,4C05h / int 21h) twice: once asking
-# for 64 KiB of extra memory, once for all of FFFFh paragraphs.
-mz() {  # mz MIN-ALLOC-PARAGRAPHS-AS-2-BYTES
-    printf 'MZ\x25\x00\x01\x00\x00\x00\x02\x00%b%b\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x1c\x00\x00\x00\x00\x00\x00\x00\xb8\x05\x4c\xcd\x21' "$1" "$1"
+# The same one-instruction EXE (exit5.S) twice: once asking for 64 KiB of
+# extra memory, once for all of FFFFh paragraphs.
+exit5() {  # exit5 MIN-ALLOC OUT
+    as --32 --defsym MIN_ALLOC="$1" -o "$work/exit5.o" "$(dirname "$PROBE_SRC")/exit5.S" &&
+        ld -m elf_i386 --oformat binary -Ttext 0 -e 0 -o "$2" "$work/exit5.o"
 }
-mz '\x00\x10' >"$work/FITS.EXE"
-mz '\xff\xff' >"$work/HUGE.EXE"
+exit5 0x1000 "$work/FITS.EXE" && exit5 0xFFFF "$work/HUGE.EXE" || { echo "FAIL cannot assemble exit5.S"; exit 1; }
 run fits "$work/FITS.EXE"
 check "an EXE that fits runs (exit code 5)" rc_is fits 5
 run huge "$work/HUGE.EXE"

@@ -8,14 +8,15 @@
 #   QEMU + SeaBIOS (pc, IDE), GEOMCHK /E /S $80: AH=08h leaves out the last
 #     cylinder, whose sectors are real and readable: Delta = 1008 and no
 #     echo line.
-# Each report is compared byte for byte with the one expected (expect.sh).
+# Each report is compared byte for byte with its file in the expected-report
+# set (tests/expected/reports.txt: setups dosbox-numbered and
+# seabios-pc-ide-numbered).
 #
 # Usage: echo_test.sh REPO EXE_DIR
 REPO=$1
 EXE_DIR=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-. "$here/expect.sh"
 
 need_exe GEOMCHK.EXE
 
@@ -29,35 +30,36 @@ last=$(tail -c 512 "$img" | head -c 16)
 check "the image's sectors carry their own LBA (0 and 65519)" \
     test "$first|$last" = "LBA=000000000000|LBA=00000000FFEF"
 
+# expected_run SETUP: sets file, fns and line from the set's one run of SETUP.
+expected_run() {
+    local runs
+    runs=$(expected_runs "$1")
+    IFS='|' read -r file fns line <<<"$runs"
+    [ -n "$runs" ] && [ "$(wc -l <<<"$runs")" = 1 ]
+}
+
 # DOSBox.
-bash "$REPO/scripts/run-dosbox.sh" --timeout 120 --hd "$img:65:16:63" "$EXE_DIR/GEOMCHK.EXE" /S '$80' \
+check "dosbox-numbered: one run in the expected-report set" expected_run dosbox-numbered
+read -r _ args <<<"$line"
+# shellcheck disable=SC2086
+bash "$REPO/scripts/run-dosbox.sh" --timeout 120 --hd "$img:65:16:63" "$EXE_DIR/GEOMCHK.EXE" $args \
     >"$work/dosbox.out" 2>"$work/dosbox.err"
 rc=$?
 [ $rc = 0 ] || sed 's/^/    /' "$work/dosbox.err"
-check "dosbox: GEOMCHK /S \$80 exit code 0" test $rc = 0
-{
-    L "Dichotomy Hidden Sectors Search."
-    g_drive_header 128
-    g_size_report 2 65 16 63 65520 $((1024 * 16 * 63)) "$G_ECHO_LINE"
-} >"$work/dosbox.expected"
-same "dosbox: GEOMCHK /S \$80 report (Delta 966672 and the echo line)" "$work/dosbox.expected" "$work/dosbox.out"
+check "dosbox: $line exit code 0" test $rc = 0
+same "dosbox: $line report (Delta 966672 and the echo line)" "$EXPECTED/$file" "$work/dosbox.out"
 
 # QEMU + SeaBIOS.
+check "seabios-pc-ide-numbered: one run in the expected-report set" expected_run seabios-pc-ide-numbered
 bash "$REPO/scripts/run-qemu.sh" --machine pc --timeout 120 --disk "$img" \
-    --run "$EXE_DIR/GEOMCHK.EXE /E /S \$80" --out-dir "$work/qemu" >"$work/qemu.stdout" 2>"$work/qemu.err"
+    --run "$EXE_DIR/$line" --out-dir "$work/qemu" >"$work/qemu.stdout" 2>"$work/qemu.err"
 rc=$?
 [ $rc = 0 ] || sed 's/^/    /' "$work/qemu.err"
 check "qemu-pc: the runner succeeded" test $rc = 0
-check "qemu-pc: GEOMCHK /E /S \$80 exit code 0" result_is "$work/qemu" 1 "exit 0"
-{
-    L "INT 13 Extension Disabled."
-    L "Dichotomy Hidden Sectors Search."
-    g_drive_header 128
-    g_size_report 2 64 16 63 $((64 * 16 * 63)) 65520
-} >"$work/qemu.expected"
-same "qemu-pc: GEOMCHK /E /S \$80 report (Delta 1008, no echo line)" "$work/qemu.expected" "$work/qemu/1.out"
+check "qemu-pc: $line exit code 0" result_is "$work/qemu" 1 "exit 0"
+same "qemu-pc: $line report (Delta 1008, no echo line)" "$EXPECTED/$file" "$work/qemu/1.out"
 # Drive parameters, drive type and CHS reads: nothing else.
-int13_is "qemu-pc: GEOMCHK /E /S \$80 calls INT 13h functions 02 08 15" "$work/qemu" 1 "functions: 02 08 15"
+int13_is "qemu-pc: $line calls INT 13h functions $fns" "$work/qemu" 1 "functions: $fns"
 int13_audit "qemu-pc: the program called only INT 13h functions that read" "$work/qemu" 1
 
 finish

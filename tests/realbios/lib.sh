@@ -8,18 +8,6 @@
 # shellcheck source=tests/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
-# same NAME EXPECTED-FILE ACTUAL-FILE: the two files hold the same bytes;
-# on a difference the unified diff (CR shown as \r) is printed.
-same() {
-    if cmp -s "$2" "$3"; then
-        pass "$1"
-    else
-        fail "$1"
-        diff -u --label expected --label actual <(sed 's/\r$/\\r/' "$2") <(sed 's/\r$/\\r/' "$3") | head -n 80 | sed 's/^/    /'
-    fi
-}
-
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/realbios-test.XXXXXXXX") || exit 1
 [ -n "${KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf -- "$work"' EXIT
 
@@ -29,6 +17,23 @@ need_exe() {
     echo "FAIL $EXE_DIR/$1 has not been built"
     echo "0 passed, 1 failed"
     exit 1
+}
+
+# ---- the expected reports ------------------------------------------------
+
+EXPECTED=$(cd "$(dirname "${BASH_SOURCE[0]}")/../expected" && pwd)
+
+# expected_runs SETUP: the runs of the expected-report set
+# (tests/expected/reports.txt) that hold on SETUP's real BIOS, one line
+# each: "FILE|INT13|PROGRAM.EXE [ARG]..." (FILE under $EXPECTED, INT13 the
+# functions as "08 15 41" or "none").
+expected_runs() {
+    awk -v setup="$1" '$1 == setup && ($2 == "both" || $2 == "real") {
+        fns = $4; gsub(",", " ", fns)
+        line = $3 "|" fns "|" toupper($5) ".EXE"
+        for (i = 6; i <= NF; i++) line = line " " $i
+        print line
+    }' "$EXPECTED/reports.txt"
 }
 
 # ---- running programs on the real BIOSes -------------------------------
@@ -104,9 +109,12 @@ result_is() {
 # the program called through the vector (boot/dosserv.S); the runners
 # leave that list in OUT/N.int13: "02 08 15 (12 calls)" or "none".
 
-# What a drive check may call: reads (02h, 42h) and questions (08h, 15h,
-# 25h, 41h, 48h). Every other function could change a disk or a drive.
-READ_ONLY_INT13="02 08 15 25 41 42 48"
+# What a drive check may call: the one allow-list of every audit, as
+# "02 08 ...".
+READ_ONLY_INT13=$(grep -v '^//' "$(dirname "${BASH_SOURCE[0]}")/../support/read_only_int13.inc" |
+                  grep -o '0x[0-9A-Fa-f][0-9A-Fa-f]' | cut -c3- | tr a-f A-F | tr '\n' ' ')
+READ_ONLY_INT13=${READ_ONLY_INT13% }
+[[ $READ_ONLY_INT13 =~ ^[0-9A-F]{2}( [0-9A-F]{2})*$ ]] || { echo "FAIL cannot read the INT 13h allow-list"; exit 1; }
 
 # int13_functions FILE: the functions listed in an N.int13 file (nothing
 # for "none"); fails when the file is missing or its line is malformed.

@@ -4,7 +4,7 @@
 # NVMe, USB, LSI and virtio-scsi; Bochs in flat mode), every
 # image keeps its SHA-256 digest, and every run called only INT 13h
 # functions that read or ask (the boot disk's list of the functions each
-# program called), exactly those its options lead to (expect.sh).
+# program called), exactly those its options lead to.
 #
 # The small image is hashed whole with sha256sum. The large sparse ones
 # (20 GiB and 200 GiB of mostly holes) are hashed by boot/image-digest.pl:
@@ -18,7 +18,6 @@ REPO=$1
 EXE_DIR=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-. "$here/expect.sh"
 
 need_exe GEOMCHK.EXE
 
@@ -32,8 +31,22 @@ printf 'x' | dd of="$work/probe.img" bs=1 seek=$((123456789 * 5)) conv=notrunc s
 check "the sparse digest sees one byte written into a hole" test "$(digest "$work/probe.img")" != "$before"
 rm -f "$work/probe.img"
 
-# the run-list line | its options as g_int13_functions takes them
-cases=("GEOMCHK.EXE /S|S" "GEOMCHK.EXE /SL|S" "GEOMCHK.EXE /A|A" "GEOMCHK.EXE /R512|R" "GEOMCHK.EXE /S /SL /A /R512|SAR")
+# the run-list line | the INT 13h functions it calls on these BIOSes (the
+# boot floppy as drive 00h without extensions, hard disks with them):
+#   08h, 15h  the drive counts, and every drive on the standard path (the
+#             floppy); 41h for every drive, 48h for those that answer it
+#   02h       /S: the search past the end of the floppy; /R512 reads no
+#             sector with AH=02h (512 sectors are more than a CHS read can
+#             carry, so GEOMCHK refuses that read itself)
+#   42h       /S or /R512: the reads of the hard disks
+#   25h       /A
+cases=(
+    "GEOMCHK.EXE /S|02 08 15 41 42 48"
+    "GEOMCHK.EXE /SL|02 08 15 41 42 48"
+    "GEOMCHK.EXE /A|08 15 25 41 48"
+    "GEOMCHK.EXE /R512|08 15 41 42 48"
+    "GEOMCHK.EXE /S /SL /A /R512|02 08 15 25 41 42 48"
+)
 runs=()
 for c in "${cases[@]}"; do runs+=("${c%|*}"); done
 # runner | its command
@@ -74,7 +87,7 @@ for r in "${runners[@]}"; do
     n=0
     for c in "${cases[@]}"; do
         n=$((n + 1))
-        fns=$(g_int13_functions "${c#*|}")
+        fns=${c#*|}
         int13_is "$name: ${c%|*} calls INT 13h functions $fns" "$d/out" $n "functions: $fns"
     done
     int13_audit "$name: every run called only INT 13h functions that read" "$d/out" ${#runs[@]}

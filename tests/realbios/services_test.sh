@@ -136,16 +136,31 @@ rc=$?
 check "run-qemu.sh fails (some programs were not run)" test $rc = 125
 check "${#cases[@]} programs were started" test "$(ls "$out"/*.line 2>/dev/null | wc -l)" = ${#cases[@]}
 
-expected_checks() {  # expected_checks PREFIX: the lines after the TAIL line
-    # of a check run whose checks are named by the PREFIX_... texts of svctest.S
+# expected_checks PREFIX [SOURCE]: the lines after the TAIL line of a check
+# run whose checks are named by the PREFIX_... texts of SOURCE (default
+# svctest.S): "PASS name" each, in the order of the source, the one check
+# that writes to standard error preceded by what it wrote, then the total.
+expected_checks() {
     local names
-    names=$(sed -n "s/^$1_[a-z_0-9]*: *\\.asciz \"\\(.*\\)\"\$/\\1/p" "$here/svctest.S")
+    names=$(sed -n "s/^$1_[a-z_0-9]*: *\\.asciz \"\\(.*\\)\"\$/\\1/p" "${2:-$here/svctest.S}")
     while IFS= read -r n; do
         if [ "$n" = "AH=40h: handle 2, AX = count" ]; then printf '[stderr]'; fi
         printf 'PASS %s\r\n' "$n"
     done <<<"$names"
     printf 'SVCTEST: 0 failed\r\n'
 }
+# Its known answer, on a small source: only PREFIX_ labels of .asciz texts.
+cat >"$work/kat.S" <<'KAT'
+t_first:        .asciz "entry: DS = ES = PSP"
+    mov     $t_first, %dx
+t_write_stderr: .asciz "AH=40h: handle 2, AX = count"
+b_other:        .asciz "not a t check"
+tx_near:        .asciz "not a check either"
+t_last:         .asciz "exit: AL"
+KAT
+check "expected_checks: known answer" \
+    cmp -s <(expected_checks t "$work/kat.S") \
+           <(printf 'PASS entry: DS = ES = PSP\r\n[stderr]PASS AH=40h: handle 2, AX = count\r\nPASS exit: AL\r\nSVCTEST: 0 failed\r\n')
 expected_checks t >"$work/checks.expected"
 expected_checks b >"$work/bios.expected"
 check "the INT 13h front's checks are found in svctest.S" test "$(wc -l <"$work/bios.expected")" -ge 10

@@ -20,7 +20,9 @@
 #include "geomchk/run_control/settings.h"
 #include "platform/host/host_machine.h"
 #include "testbed/simulated_pc.h"
+#include "tests/support/int13_audit.h"
 #include "tests/support/pcsim_run.h"
+#include "tests/support/run_state.h"
 
 namespace drive_report_test {
 
@@ -41,25 +43,18 @@ struct Outcome {
     std::vector<std::string> int13_lines;
 };
 
-// The INT 13h functions the programs may issue; reads and queries only.
-inline const std::set<int> ALLOWED_INT13 = {0x02, 0x08, 0x15, 0x25, 0x41, 0x42, 0x48};
-
+// The run issued only INT 13h functions that read or ask.
 inline void expect_only_allowed_int13(const std::string& calls) {
-    for (int f : testsupport::int13_functions(calls)) {
-        EXPECT_TRUE(ALLOWED_INT13.count(f)) << "INT 13h function " << std::hex << f << " issued";
-    }
+    for (const std::string& v : testsupport::int13_audit(calls)) ADD_FAILURE() << v;
 }
 
+// A fresh run's state, then the options.
 inline void reset_run_state(const Options& o) {
-    unseal_settings();  // a run of the whole program in this process may have sealed them
-    settings = Settings{};
+    testsupport::reset_run_state();
     settings.ext_disabled = o.ext_disabled;
     settings.ata_identify = o.ata_identify;
     settings.debug_mode = o.debug;
     settings.hidden_search = o.hidden_search;
-    clear_ext_info();
-    ext_in_use = false;
-    clear_identify_buffer();
 }
 
 struct DriveList {

@@ -1,6 +1,7 @@
-// The programs only read. Over every scenario of the repository, each run
-// it names and every option that changes which BIOS calls are made, the
-// call log holds no INT 13h function outside the read and query set, and
+// The one audit of the simulated PC: the programs only read. Over every
+// scenario of the repository, each run it names and every option (and mix
+// of options) that changes which BIOS calls are made, the call log holds no
+// INT 13h function outside the one allow-list (read_only_int13.inc), and
 // the machine never saw a write or format request.
 #include <gtest/gtest.h>
 
@@ -9,17 +10,19 @@
 #include <fstream>
 #include <set>
 
+#include "tests/support/int13_audit.h"
 #include "tests/support/pcsim_run.h"
 
 using testsupport::PcsimRun;
 
 namespace {
 
-const std::set<int> READ_AND_QUERY = {0x02, 0x08, 0x15, 0x25, 0x41, 0x42, 0x48};
-
 std::vector<std::vector<std::string>> option_sets(const nlohmann::json& scenario) {
     std::vector<std::vector<std::string>> sets = {
-        {}, {"/E"}, {"/S"}, {"/SL"}, {"/A"}, {"/R512"}, {"/RUP"}, {"/D", "/E", "/S", "/A", "/R"}, {"0", "255", "/A"}};
+        {},           {"/E"},       {"/S"},           {"/SL"},          {"/A"},
+        {"/R"},       {"/R512"},    {"/RUP"},         {"/A", "/D"},     {"/SL", "/E"},
+        {"/S", "/R"}, {"/E", "/S", "/RU1"}, {"/A", "/E", "/R16"}, {"/D", "/E", "/S", "/A", "/R"},
+        {"0", "255"}, {"0", "255", "/A"}};
     for (auto& run : scenario.value("runs", nlohmann::json::array())) {
         sets.push_back(run.value("args", std::vector<std::string>{}));
     }
@@ -53,11 +56,10 @@ TEST(NeverWriteAudit, EveryScenarioEveryOption) {
                 ++runs;
                 std::string label = path.filename().string() + " " + program;
                 for (auto& a : args) label += " " + a;
-                for (int function : testsupport::int13_functions(r.calls)) {
-                    EXPECT_TRUE(READ_AND_QUERY.count(function)) << label << ": INT 13h AH=" << std::hex << function;
+                for (const std::string& v : testsupport::int13_audit(r.calls)) ADD_FAILURE() << label << ": " << v;
+                if (std::string(program) == "fdptview") {
+                    EXPECT_TRUE(testsupport::int13_functions(r.calls).empty()) << label;
                 }
-                EXPECT_EQ(r.calls.find("WRITE FUNCTION REFUSED"), std::string::npos) << label;
-                if (std::string(program) == "fdptview") EXPECT_TRUE(testsupport::int13_functions(r.calls).empty());
             }
         }
     }

@@ -107,42 +107,6 @@ TEST(ProbeScenarios, LinesAndReadsOfEachRun) {
     }
 }
 
-// Every run that any scenario of the repository names, and GEOMCHK without
-// arguments, with /S /R and with /E /S /RU1 (the dichotomy: at most 61
-// reads a drive), issues only INT 13h functions that read or query. The
-// emulated runner issues the same functions (runner agreement).
-TEST(ProbeScenarios, NoScenarioMakesGeomchkWrite) {
-    const std::set<int> allowed = {0x02, 0x08, 0x15, 0x25, 0x41, 0x42, 0x48};
-    auto root = std::filesystem::path(testsupport::source_path("tests/scenarios"));
-    std::vector<std::filesystem::path> files;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-    for (auto& path : files) {
-        std::ifstream in(path);
-        auto scenario = nlohmann::json::parse(in);
-        std::vector<std::vector<std::string>> arg_lists = {{}, {"/S", "/R"}, {"/E", "/S", "/RU1"}};
-        for (auto& w : scenario.value("runs", nlohmann::json::array())) {
-            if (w.value("program", "geomchk") == "geomchk") arg_lists.push_back(w.value("args", std::vector<std::string>{}));
-        }
-        scenario.erase("runs");
-        for (auto& args : arg_lists) {
-            PcsimRun run;
-            run.scenario = scenario;
-            run.args = args;
-            PcsimResult r = testsupport::run_in_process(run);
-            std::string label = path.filename().string();
-            for (auto& a : args) label += " " + a;
-            for (int f : testsupport::int13_functions(r.calls)) {
-                EXPECT_TRUE(allowed.count(f)) << label << ": INT 13h AH=" << std::hex << f;
-            }
-            EXPECT_EQ(r.calls.find("WRITE FUNCTION REFUSED"), std::string::npos) << label;
-        }
-    }
-}
-
 // The read test's fill and compare, measured on the real EXE: the
 // difference between a 1-sector and a 65-sector test is 64 sectors of
 // pattern (512 bytes each, filled once and compared once).

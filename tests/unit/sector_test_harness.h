@@ -19,6 +19,8 @@
 #include "platform/host/host_machine.h"
 #include "platform/machine.h"
 #include "testbed/simulated_pc.h"
+#include "tests/support/int13_audit.h"
+#include "tests/support/run_state.h"
 
 namespace sector_test {
 
@@ -53,13 +55,6 @@ inline std::function<void()>& current_body() {
     return body;
 }
 
-// Resets the run-wide state to that of a fresh run.
-inline void reset_globals() {
-    unseal_settings();  // a run of the whole program in this process may have sealed them
-    settings = Settings{};
-    clear_ext_info();
-    ext_in_use = false;
-}
 
 inline Outcome run(const json& scenario, std::function<void()> body, bool redirect = false) {
     testbed::SimulatedPc pc(scenario);
@@ -67,7 +62,7 @@ inline Outcome run(const json& scenario, std::function<void()> body, bool redire
     current_body() = std::move(body);
     Outcome o;
     o.exit_code = host::run_program(pc, [] {
-        reset_globals();
+        testsupport::reset_run_state();
         output_open();
         current_body()();
         out_flush();
@@ -91,8 +86,7 @@ inline json one_disk(uint32_t cylinders, uint32_t heads, uint32_t sectors, const
 inline void expect_no_write_function(const Outcome& o, const std::string& where) {
     for (const std::string& c : o.int13()) {
         int ah = std::stoi(c.substr(11, 2), nullptr, 16);
-        bool allowed = ah == 0x02 || ah == 0x08 || ah == 0x15 || ah == 0x25 || ah == 0x41 || ah == 0x42 || ah == 0x48;
-        EXPECT_TRUE(allowed) << where << ": " << c;
+        EXPECT_TRUE(testsupport::read_only_int13().count(ah)) << where << ": " << c;
         EXPECT_EQ(c.find("WRITE FUNCTION REFUSED"), std::string::npos) << where << ": " << c;
     }
 }
