@@ -25,6 +25,7 @@
     .code16
     .arch   i8086                   /* the assembler refuses anything newer */
     .text
+    .include "disk_geometry.inc"
     .globl _start
 _start:
     jmp     start
@@ -56,26 +57,8 @@ normalised:
     movw    %ax, heads
     testb   %dl, %dl
     jns     geometry_done
-    movb    $0x41, %ah              /* a hard disk: the extensions? */
-    movw    $0x55AA, %bx
-    int     $0x13
-    jc      1f
-    cmpw    $0xAA55, %bx
-    jne     1f
-    testb   $1, %cl
-    jz      1f
-    movb    $1, use_ext
-    jmp     geometry_done
-1:  movb    $0x08, %ah              /* no: CHS with the BIOS's geometry */
-    movb    drive, %dl
-    int     $0x13
-    jc      geometry_done
-    andw    $0x3F, %cx
-    movw    %cx, spt
-    movb    %dh, %dl
-    xorb    %dh, %dh
-    incw    %dx
-    movw    %dx, heads
+    /* a hard disk: the extensions, or the BIOS's geometry */
+    ask_extensions drive, use_ext, spt, heads, geometry_done
 geometry_done:
     xorw    %ax, %ax
     movw    %ax, %es                /* AH=08h may return ES:DI */
@@ -152,27 +135,7 @@ retry:
     jz      done
     jmp     reset
 by_chs:
-    movw    %ax, %cx
-    movw    %dx, %ax
-    xorw    %dx, %dx
-    divw    spt                     /* high word of the track */
-    movw    %ax, %di
-    movw    %cx, %ax
-    divw    spt                     /* DI:AX = track, DX = sector - 1 */
-    incw    %dx
-    movw    %dx, %cx                /* CL = sector */
-    movw    %di, %dx
-    cmpw    heads, %dx
-    jae     no_chs                  /* the cylinder would pass 65535 */
-    divw    heads                   /* AX = cylinder, DX = head */
-    cmpw    $1023, %ax
-    ja      no_chs
-    movb    %dl, %dh
-    movb    %al, %ch
-    rorb    $1, %ah
-    rorb    $1, %ah                 /* cylinder bits 8-9 to CL bits 6-7 */
-    orb     %ah, %cl
-    movb    drive, %dl
+    lba_to_chs spt, heads, drive, no_chs
     movw    $0x0201, %ax
     int     $0x13
     jnc     done

@@ -19,6 +19,7 @@
     .code16
     .arch   i8086                   /* the assembler refuses anything newer */
     .text
+    .include "disk_geometry.inc"
     .globl _start
 
     .set    RELOCATED, 0x0600
@@ -58,26 +59,8 @@ relocated:
 
 found:
     pushw   %si
-    movb    $0x41, %ah              /* extended reads? */
-    movw    $0x55AA, %bx
-    int     $0x13
-    jc      1f
-    cmpw    $0xAA55, %bx
-    jne     1f
-    testb   $1, %cl
-    jz      1f
-    movb    $1, USE_EXT
-    jmp     2f
-1:  movb    $0x08, %ah              /* no: CHS with the BIOS's geometry */
-    movb    DRIVE, %dl
-    int     $0x13
-    jc      2f
-    andw    $0x3F, %cx
-    movw    %cx, SPT
-    movb    %dh, %dl
-    xorb    %dh, %dh
-    incw    %dx
-    movw    %dx, HEADS
+    /* extended reads, or CHS with the BIOS's geometry */
+    ask_extensions DRIVE, USE_EXT, SPT, HEADS, 2f
 2:  xorw    %ax, %ax
     movw    %ax, %es                /* AH=08h may return ES:DI */
     popw    %si
@@ -116,27 +99,7 @@ by_chs:
     je      no_chs
     cmpw    $0, HEADS
     je      no_chs
-    movw    %ax, %cx
-    movw    %dx, %ax
-    xorw    %dx, %dx
-    divw    SPT                     /* high word of the track */
-    movw    %ax, %di
-    movw    %cx, %ax
-    divw    SPT                     /* DI:AX = track, DX = sector - 1 */
-    incw    %dx
-    movw    %dx, %cx                /* CL = sector */
-    movw    %di, %dx
-    cmpw    HEADS, %dx
-    jae     no_chs                  /* the cylinder would pass 65535 */
-    divw    HEADS                   /* AX = cylinder, DX = head */
-    cmpw    $1023, %ax
-    ja      no_chs
-    movb    %dl, %dh
-    movb    %al, %ch
-    rorb    $1, %ah
-    rorb    $1, %ah                 /* cylinder bits 8-9 to CL bits 6-7 */
-    orb     %ah, %cl
-    movb    DRIVE, %dl
+    lba_to_chs SPT, HEADS, DRIVE, no_chs
     movw    $VBR, %bx
     movw    $0x0201, %ax
     int     $0x13

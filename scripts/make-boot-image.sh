@@ -159,7 +159,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/$ME.XXXXXXXX") || die "cannot make a temporary
 trap 'rm -rf -- "$work"' EXIT
 
 assemble() {  # assemble SOURCE BASE OUT
-    as --32 -o "$work/$3.o" "$1" || return 1
+    as --32 -I "$BOOT_SRC" -o "$work/$3.o" "$1" || return 1
     ld -m elf_i386 -Ttext="$2" -e _start -o "$work/$3.elf" "$work/$3.o" || return 1
     objcopy -O binary -j .text "$work/$3.elf" "$work/$3.bin"
 }
