@@ -43,7 +43,10 @@ case $mode in
             od -An -tx1 -v "$f" | head -20
             echo "keep it in fuzz/regressions/$target/ once the fault is understood"
         done
-        exit "$status"
+        # libFuzzer ends a run that found a crash with 77 by default, the
+        # code that CTest takes as "skipped": any failure exits 1.
+        [ "$status" -eq 0 ] || exit 1
+        exit 0
         ;;
     regressions)
         shopt -s nullglob
