@@ -59,10 +59,6 @@ read_buffer_segment() {
 mapfile -t runs < <(expected_runs "$setup")
 check "$setup: the expected-report set has runs for it" test ${#runs[@]} -gt 0
 [ ${#runs[@]} -gt 0 ] || finish
-case $SETUP in
-    memdisk-floppy-edd|memdisk-harddisk-edd)
-        echo "note $SETUP: no GEOMCHK /S: MEMDISK's failed AH=42h past the image zeroes a word of GEOMCHK's memory" ;;
-esac
 
 # shellcheck disable=SC2086
 make_samples $samples
