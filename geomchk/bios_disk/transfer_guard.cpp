@@ -5,6 +5,7 @@
 #include "common/render.h"
 #include "common/text_output.h"
 #include "geomchk/run_control/settings.h"
+#include "platform/dos/runtime.h"
 
 // The DOS link places this section between the heap and the stack.
 __attribute__((section(".bios_transfer"))) TransferBlock transfer_block;
@@ -76,16 +77,11 @@ FarPtr transfer_address() {
     return far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, buffer));
 }
 
-void arm_guard(uint8_t* guard, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) guard[i] = GUARD_FILL;
-}
+// Both run once per BIOS transfer: one string instruction each in the DOS
+// program.
+void arm_guard(uint8_t* guard, uint16_t count) { dos_runtime::fill_bytes(guard, GUARD_FILL, count); }
 
-bool guard_changed(const uint8_t* guard, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        if (guard[i] != GUARD_FILL) return true;
-    }
-    return false;
-}
+bool guard_changed(const uint8_t* guard, uint16_t count) { return !dos_runtime::all_bytes_are(guard, GUARD_FILL, count); }
 
 void arm_far_guard(FarPtr guard, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) far_write8(far_offset(guard, i), GUARD_FILL);

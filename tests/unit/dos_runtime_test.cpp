@@ -145,6 +145,43 @@ TEST(DosRuntimeMemory, CopyFillAndCompare) {
     fill_bytes(b, 0, 0);
 }
 
+// The string-instruction forms stop exactly at the count and at the first
+// difference, wherever it lies in a sector-sized block.
+TEST(DosRuntimeMemory, BlockEdgesAndFirstDifference) {
+    constexpr size_t SIZE = 600;
+    struct Case {
+        size_t at;     // where the blocks first differ (SIZE: nowhere)
+        size_t count;  // bytes looked at
+        int sign;      // compare_bytes's sign; all_bytes_are holds for 0
+    } cases[] = {
+        {0, SIZE, -1}, {1, SIZE, -1}, {511, 512, -1}, {512, 512, 0}, {SIZE - 1, SIZE, -1}, {SIZE, SIZE, 0},
+        {5, 5, 0},     {0, 1, -1},    {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint8_t a[SIZE + 2], b[SIZE + 2];
+        fill_bytes(a, 0xE7, sizeof a);
+        copy_bytes(b, a, sizeof b);
+        if (c.at < SIZE) b[c.at] = 0xF0;
+        if (c.at + 1 < SIZE) {
+            a[SIZE - 1] = 0xFF;  // a later difference the other way round must not decide
+            b[SIZE - 1] = 0x00;
+        }
+        int got = compare_bytes(a, b, c.count);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.at << " in " << c.count;
+        EXPECT_EQ(all_bytes_are(b, 0xE7, c.count), c.sign == 0) << c.at << " in " << c.count;
+
+        uint8_t to[SIZE + 2];
+        fill_bytes(to, 0x11, sizeof to);
+        copy_bytes(to + 1, b, c.count);
+        EXPECT_EQ(to[0], 0x11);
+        EXPECT_EQ(to[c.count + 1], 0x11) << "copied past " << c.count;
+        EXPECT_EQ(std::memcmp(to + 1, b, c.count), 0) << c.count;
+        fill_bytes(to + 1, 0x22, c.count);
+        EXPECT_EQ(to[c.count + 1], 0x11) << "filled past " << c.count;
+        EXPECT_TRUE(all_bytes_are(to + 1, 0x22, c.count));
+    }
+}
+
 TEST(DosDiskWriteGuard, RefusesEveryWriteAndFormatFunctionAndNothingElse) {
     struct Case {
         uint8_t number;
