@@ -283,9 +283,15 @@ public:
 
 private:
     uint8_t get(uint16_t seg, uint16_t off) const { return mem_[linear_address(seg, off)]; }
+    // Whether any of the `count` bytes from seg:off lies in the program's
+    // block. The offset wraps within the segment, as the writes do, so a
+    // table that starts past the block can still end inside it.
     bool in_program(uint16_t seg, uint16_t off, uint16_t count) const {
-        const uint32_t first = linear_address(seg, off);
-        return first + count > linear_address(program_, 0) && first < linear_address(program_end_, 0);
+        for (uint16_t i = 0; i < count; ++i) {
+            const uint32_t at = linear_address(seg, static_cast<uint16_t>(off + i));
+            if (at >= linear_address(program_, 0) && at < linear_address(program_end_, 0)) return true;
+        }
+        return false;
     }
     void put(uint16_t seg, uint16_t off, uint8_t v) { mem_[linear_address(seg, off)] = v; }
     uint16_t get16(uint16_t seg, uint16_t off) const {
