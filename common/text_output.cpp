@@ -150,16 +150,3 @@ void fatal_exit(uint8_t code, const char* message) {
     dos_write(STDERR_HANDLE, "\r\n", 2);
     program_exit(code);
 }
-
-void* heap_alloc_or_exit(uint16_t size) {
-    void* block = heap_alloc(size);
-    if (block == nullptr) {
-        // The program ends here, and the lines it wrote so far belong in the
-        // log: hand what the buffer holds to DOS first, as at every end of
-        // the program (a redirected report would otherwise lose its last
-        // lines and end in the middle of one).
-        out_flush();
-        fatal_exit(EXIT_HEAP_EXHAUSTED, "Runtime error 203: heap overflow");
-    }
-    return block;
-}

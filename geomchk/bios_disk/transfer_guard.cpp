@@ -4,7 +4,8 @@
 
 #include "common/render.h"
 #include "common/text_output.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/run_exit.h"
+#include "geomchk/run_state/settings.h"
 #include "platform/dos/runtime.h"
 
 // The DOS link places this section between the heap and the stack.
@@ -137,7 +138,7 @@ void bios_disk_call(RegisterBlock& regs) {
             out_str("*** INT 13h AH=");
             out_text(hex2(function));
             out_line("h changed the program's settings past repair: checks stopped");
-            end_program(0);
+            end_program(EXIT_COMPLETED);
     }
 }
 

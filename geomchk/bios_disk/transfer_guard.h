@@ -13,7 +13,7 @@
 // The DOS build places the transfer block right below the stack's unused
 // bottom, away from every object the program relies on; a larger overrun
 // runs into stack space the program never reaches. The settings are
-// checked after every INT 13h call (run_control/settings.h).
+// checked after every INT 13h call (run_state/settings.h).
 //
 // A fault is noted when it is found and its warning line is written by
 // report_handler_faults, once per kind, function and drive:

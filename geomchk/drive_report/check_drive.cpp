@@ -7,8 +7,8 @@
 #include "geomchk/drive_report/ata_identify.h"
 #include "geomchk/drive_report/extended_check.h"
 #include "geomchk/drive_report/size_report.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/read_test.h"
 #include "platform/machine.h"
 

@@ -9,7 +9,7 @@
 #include "geomchk/drive_report/dpte_report.h"
 #include "geomchk/drive_report/edd_version.h"
 #include "geomchk/drive_report/size_report.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/trace.h"
 
 namespace {
 

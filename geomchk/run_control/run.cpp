@@ -5,16 +5,14 @@
 #include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/check_drive.h"
 #include "geomchk/run_control/help_text.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/run_exit.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/buffer_placement.h"
 #include "platform/machine.h"
 
-Settings settings;
-
 namespace {
 
-constexpr uint8_t EXIT_NO_MEMORY = 1;
 constexpr uint8_t BIOS_GET_PARAMETERS = 0x08;
 constexpr uint8_t FLOPPY_BASE = 0x00;
 constexpr uint8_t HARD_DISK_BASE = 0x80;
@@ -189,7 +187,7 @@ void run_with(const Arguments& args) {
     for (uint8_t i = 0; i < args.count; ++i) {
         if (is_help_request(argument_text(args, i))) {
             write_help_text();
-            end_program(0);
+            end_program(EXIT_COMPLETED);
         }
     }
     ParseState state = {};

@@ -5,8 +5,8 @@
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/bios_disk/sector_reads.h"
 #include "geomchk/bios_disk/transfer_guard.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/random.h"
 
 namespace {

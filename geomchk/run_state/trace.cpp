@@ -1,7 +1,7 @@
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/trace.h"
 
 #include "common/text_output.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/settings.h"
 #include "platform/machine.h"
 
 namespace {
