@@ -1,6 +1,7 @@
 #include "geomchk/bios_disk/sector_reads.h"
 
 #include "geomchk/bios_disk/transfer_guard.h"
+#include "platform/service_call.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
     const uint8_t sector =
         static_cast<uint8_t>(static_cast<uint32_t>(lba) - (ucylinder * uheads + head) * usectors + 1);
 
-    RegisterBlock regs;
-    clear_registers(regs);
-    set_high_byte(regs.ax, function.ah());
+    RegisterBlock regs = service_request(function.ah());
     set_low_byte(regs.ax, static_cast<uint8_t>(count));
     // CH: cylinder bits 0-7; CL: sector number in bits 0-5, cylinder bits
     // 8-9 in bits 6-7 (an 8-bit sum, as the BIOS interface packs it).
@@ -63,7 +62,6 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
     set_low_byte(regs.dx, drive);
     regs.es = buffer.segment;
     regs.bx = buffer.offset;
-    regs.flags = preset_flags();
     bios_disk_call(regs);
     return read_result(regs);
 }
@@ -72,15 +70,13 @@ ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba
     // The packet lies in the transfer block, between two guarded margins.
     DiskAddressPacket& packet = transfer_block.packet;
     packet = DiskAddressPacket{};
-    packet.packet_size = DISK_ADDRESS_PACKET_SIZE;
+    packet.packet_size = PACKET_SIZE_FIELD;
     packet.sector_count = count;
     packet.buffer_offset = buffer.offset;
     packet.buffer_segment = buffer.segment;
     packet.start_lba = static_cast<uint64_t>(lba);
 
-    RegisterBlock regs;
-    clear_registers(regs);
-    set_high_byte(regs.ax, function.ah());
+    RegisterBlock regs = service_request(function.ah());
     set_low_byte(regs.dx, drive);
     // Asked for last: the address is valid for the next call only. Whatever
     // the BIOS writes back into the packet (the count it transferred) is
@@ -88,7 +84,6 @@ ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba
     FarPtr where = packet_address(static_cast<uint16_t>(packet.start_lba));
     regs.ds = where.segment;
     regs.si = where.offset;
-    regs.flags = preset_flags();
     bios_disk_call(regs);
     if (packet_margin_changed()) note_handler_fault(HandlerFault::packet_write, function.ah(), 0);
     return read_result(regs);

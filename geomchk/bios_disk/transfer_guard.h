@@ -64,10 +64,10 @@ FarPtr packet_address(uint16_t lba_low);
 // True when the handler changed a margin of the packet.
 bool packet_margin_changed();
 
-// INT 13h with the checks that follow every call: the settings are
-// verified and, when the handler changed them, repaired from their copy
-// (or, past repair, the run ends after the warning). The caller sets the
-// flags image first.
+// INT 13h through service_call (platform/service_call.h), with the checks
+// that follow every call: the settings are verified and, when the handler
+// changed them, repaired from their copy (or, past repair, the run ends
+// after the warning).
 void bios_disk_call(RegisterBlock& regs);
 
 enum class HandlerFault : uint8_t {

@@ -86,7 +86,7 @@ void lba0_read_test(uint8_t drive) {
     hold_fault_lines(true);
     ReadResult code = read_sectors(drive, 0, count, buffer);
     if (far_guard_changed(guard, GUARD_BYTES)) {
-        note_handler_fault(HandlerFault::overrun, ext_in_use ? EXT_READ_FUNCTION : CHS_READ_FUNCTION,
+        note_handler_fault(HandlerFault::overrun, ext_in_use ? DISK_EXT_READ : DISK_READ_SECTORS,
                            static_cast<uint32_t>(count) * SECTOR_BYTES);
     }
     if (code != READ_OK) {
