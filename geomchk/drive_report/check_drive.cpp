@@ -6,6 +6,7 @@
 #include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/ata_identify.h"
 #include "geomchk/drive_report/extended_check.h"
+#include "geomchk/drive_report/report_lines.h"
 #include "geomchk/drive_report/size_report.h"
 #include "geomchk/run_state/settings.h"
 #include "geomchk/run_state/trace.h"
@@ -20,14 +21,15 @@ constexpr uint8_t CL_CYLINDER_HIGH = 0xC0;  // CL bits 6-7: cylinder bits 8-9
 constexpr uint16_t NO_COUNT = 0xFFFF;       // CX as given to AH=15h
 constexpr uint8_t TYPE_FIXED_DISK = 0x03;
 constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
+constexpr uint8_t HEX2 = 2;  // digits of a byte in hexadecimal
 
 // "Drive #128 (80h)"
 void write_drive_header(uint8_t drive) {
     out_newline();
     out_str("Drive #");
-    out_text(udec_text(drive));
+    out_udec(drive);
     out_str(" (");
-    out_text(hex2(drive));
+    out_hex(drive, HEX2);
     out_line("h)");
 }
 
@@ -72,14 +74,12 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
     report_handler_faults();
     if (!status_ok(regs)) {
         out_str("*** Error by returning parameters, AH = ");
-        out_text(hex2(high_byte(regs.ax)));
+        out_hex(high_byte(regs.ax), HEX2);
         out_line("h");
         return false;
     }
     const uint8_t count = low_byte(regs.dx);
-    Text line = text_from("Drive Count = ");
-    text_append(line, udec_text(count));
-    trace(line);
+    trace_decimal("Drive Count = ", count);
     if ((drive & DRIVE_INDEX_MASK) + 1 > count) {
         if (strict) {
             out_line("*** Error - Drive Number exceeds Drive Count");

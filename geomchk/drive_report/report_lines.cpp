@@ -1,0 +1,13 @@
+#include "geomchk/drive_report/report_lines.h"
+
+#include "common/render.h"
+#include "geomchk/run_state/trace.h"
+
+void trace_value(const char* label, const Text& value, const char* suffix) {
+    Text line = text_from(label);
+    text_append(line, value);
+    text_append(line, suffix);
+    trace(line);
+}
+
+void trace_decimal(const char* label, uint16_t value) { trace_value(label, udec_text(value), ""); }
