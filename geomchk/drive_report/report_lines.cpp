@@ -1,6 +1,8 @@
 #include "geomchk/drive_report/report_lines.h"
 
+#include "common/byte_checks.h"
 #include "common/render.h"
+#include "common/text_output.h"
 #include "geomchk/run_state/trace.h"
 
 void trace_value(const char* label, const Text& value, const char* suffix) {
@@ -11,3 +13,8 @@ void trace_value(const char* label, const Text& value, const char* suffix) {
 }
 
 void trace_decimal(const char* label, uint16_t value) { trace_value(label, udec_text(value), ""); }
+
+void out_trimmed(const char* label, const char* field, uint8_t n) {
+    out_str(label);
+    out_text(trim_field(field, n));
+}
