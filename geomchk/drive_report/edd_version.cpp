@@ -4,7 +4,7 @@ namespace {
 
 struct VersionName {
     uint8_t version;
-    const char* name;
+    char name[4];
 };
 
 // The versions of the Enhanced Disk Drive extensions that BIOSes report.

@@ -33,27 +33,24 @@ constexpr uint8_t PATH_LEN_FULL = 44;
 constexpr uint8_t HEX2 = 2;   // digits of a byte in hexadecimal
 constexpr uint8_t BITS16 = 16;  // of a word in binary
 
-struct BitLine {
-    uint16_t mask;
-    const char* text;
+// The line of each interface-support bit, from bit 0 on.
+const char* const SUBSET_LINES[] = {
+    "  Extended disk access subset is supported(0)",
+    "  Removable drive control subset is supported(1)",
+    "  Enhanced disk drive (EDD) subset is supported(2)",
+    "  64-bit memory address extensions is supported(3)",
 };
-
-constexpr BitLine SUBSET_LINES[] = {
-    {1u << 0, "  Extended disk access subset is supported(0)"},
-    {1u << 1, "  Removable drive control subset is supported(1)"},
-    {1u << 2, "  Enhanced disk drive (EDD) subset is supported(2)"},
-    {1u << 3, "  64-bit memory address extensions is supported(3)"},
-};
+constexpr uint8_t SUBSET_COUNT = sizeof(SUBSET_LINES) / sizeof(SUBSET_LINES[0]);
 
 // A flag line for each state of the bit; nullptr prints no line. The C, L
 // and M lines are meaningful only for a removable drive.
-struct FlagLine {
-    uint16_t mask;
+struct __attribute__((packed)) FlagLine {
+    uint8_t mask;  // every flag with a line is in the low byte
     const char* set;
     const char* clear;
 };
 
-constexpr uint16_t REMOVABLE_ONLY_FLAGS = EXT_FLAG_CHANGE_LINE | EXT_FLAG_LOCKABLE | EXT_FLAG_NO_MEDIA;
+constexpr uint8_t REMOVABLE_ONLY_FLAGS = EXT_FLAG_CHANGE_LINE | EXT_FLAG_LOCKABLE | EXT_FLAG_NO_MEDIA;
 
 constexpr FlagLine DRIVE_FLAG_LINES[] = {
     {EXT_FLAG_DMA_TRANSPARENT, "(D)DMA boundary errors handled transparently", "(D)DMA boundary errors may occur"},
@@ -93,8 +90,8 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     out_str("InterfaceSupported = ");
     out_bin(interface_bitmap, BITS16);
     out_line("b");
-    for (const BitLine& bit : SUBSET_LINES) {
-        if ((interface_bitmap & bit.mask) != 0) out_line(bit.text);
+    for (uint8_t bit = 0; bit < SUBSET_COUNT; ++bit) {
+        if (((interface_bitmap >> bit) & 1u) != 0) out_line(SUBSET_LINES[bit]);
     }
     return true;
 }
