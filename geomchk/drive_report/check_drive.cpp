@@ -36,15 +36,16 @@ void write_drive_header(uint8_t drive) {
 // ext_info from an AH=08h answer, in the layout AH=48h would have used.
 void fill_standard_parameters(const RegisterBlock& regs) {
     const uint8_t cl = low_byte(regs.cx);
-    const int32_t cylinders = high_byte(regs.cx) + ((cl & CL_CYLINDER_HIGH) << 2) + 1;
-    const int32_t heads = high_byte(regs.dx) + 1;
-    const int32_t sectors = cl & CL_SECTOR_MASK;
+    const uint16_t cylinders = static_cast<uint16_t>(high_byte(regs.cx) + ((cl & CL_CYLINDER_HIGH) << 2) + 1);
+    const uint16_t heads = static_cast<uint16_t>(high_byte(regs.dx) + 1);
+    const uint16_t sectors = cl & CL_SECTOR_MASK;
     clear_ext_info();
     ext_info.Ext_Flags = EXT_FLAG_GEOMETRY_VALID;
     ext_info.cylinders = cylinders;
     ext_info.heads = heads;
     ext_info.sectors_per_track = sectors;
-    ext_info.total_sectors = static_cast<int64_t>(cylinders) * heads * sectors;
+    // At most 1024 * 63 * 256 sectors: the product fits in 32 bits.
+    ext_info.total_sectors = static_cast<uint32_t>(cylinders * sectors) * heads;
     ext_info.sector_size = STANDARD_SECTOR_SIZE;
 }
 
