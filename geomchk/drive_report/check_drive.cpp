@@ -21,7 +21,6 @@ constexpr uint8_t CL_CYLINDER_HIGH = 0xC0;  // CL bits 6-7: cylinder bits 8-9
 constexpr uint16_t NO_COUNT = 0xFFFF;       // CX as given to AH=15h
 constexpr uint8_t TYPE_FIXED_DISK = 0x03;
 constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
-constexpr uint8_t HEX2 = 2;  // digits of a byte in hexadecimal
 
 // "Drive #128 (80h)"
 void write_drive_header(uint8_t drive) {
@@ -29,7 +28,7 @@ void write_drive_header(uint8_t drive) {
     out_str("Drive #");
     out_udec(drive);
     out_str(" (");
-    out_hex(drive, HEX2);
+    out_hex(drive, HEX_DIGITS_PER_BYTE);
     out_line("h)");
 }
 
@@ -74,9 +73,7 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
     bios_disk_call(regs);
     report_handler_faults();
     if (!status_ok(regs)) {
-        out_str("*** Error by returning parameters, AH = ");
-        out_hex(high_byte(regs.ax), HEX2);
-        out_line("h");
+        write_status_error("*** Error by returning parameters, AH = ", regs);
         return false;
     }
     const uint8_t count = low_byte(regs.dx);

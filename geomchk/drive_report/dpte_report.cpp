@@ -4,6 +4,7 @@
 #include "common/far_record.h"
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/drive_report/report_lines.h"
 
 namespace {
 
@@ -28,9 +29,6 @@ struct DpteLine {
     // HEX and BINARY: how many digits; NAMED_: the field's first bit.
     uint8_t digits_or_bit;
 };
-
-constexpr uint8_t HEX_DIGITS_PER_BYTE = 2;
-constexpr uint8_t BINARY_DIGITS_PER_BYTE = 8;
 
 constexpr DpteLine hex(FieldPlace field) { return DpteLine{field.offset, HEX, static_cast<uint8_t>(HEX_DIGITS_PER_BYTE * field.size)}; }
 constexpr DpteLine binary(FieldPlace field) {

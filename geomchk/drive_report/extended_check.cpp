@@ -30,8 +30,7 @@ constexpr uint16_t INFO_SIZE_WITH_PATH = 66;
 constexpr uint8_t PATH_LEN_SHORT = 36;
 constexpr uint8_t PATH_LEN_FULL = 44;
 
-constexpr uint8_t HEX2 = 2;   // digits of a byte in hexadecimal
-constexpr uint8_t BITS16 = 16;  // of a word in binary
+constexpr uint8_t WORD_BINARY_DIGITS = 2 * BINARY_DIGITS_PER_BYTE;
 
 // The line of each interface-support bit, from bit 0 on.
 const char* const SUBSET_LINES[] = {
@@ -63,13 +62,6 @@ constexpr FlagLine DRIVE_FLAG_LINES[] = {
     {EXT_FLAG_FN50_ACCESS, "(I)BIOS calls Int13h FN 50h to access the device", nullptr},
 };
 
-// "prefix", AH in hexadecimal, "h": the line of a failed call.
-void write_status_error(const char* prefix, const RegisterBlock& regs) {
-    out_str(prefix);
-    out_hex(high_byte(regs.ax), HEX2);
-    out_line("h");
-}
-
 // AH=41h. Returns the interface-support bitmap, or false when the
 // extensions are absent.
 bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitmap) {
@@ -82,13 +74,13 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     if (carry_set(regs) || regs.bx != PRESENCE_SIGNATURE_OUT) return false;
     const uint8_t version = high_byte(regs.ax);
     out_str("INT 13 Extension Supported. Version = ");
-    out_hex(version, HEX2);
+    out_hex(version, HEX_DIGITS_PER_BYTE);
     out_str("h (");
     out_str(edd_version_name(version));
     out_line(")");
     interface_bitmap = regs.cx;
     out_str("InterfaceSupported = ");
-    out_bin(interface_bitmap, BITS16);
+    out_bin(interface_bitmap, WORD_BINARY_DIGITS);
     out_line("b");
     for (uint8_t bit = 0; bit < SUBSET_COUNT; ++bit) {
         if (((interface_bitmap >> bit) & 1u) != 0) out_line(SUBSET_LINES[bit]);
@@ -128,7 +120,7 @@ void write_drive_flags() {
     const uint16_t flags = ext_info.Ext_Flags;
     out_line("Flags Value         IMLCVRTD");
     out_str("Ext_Flags = ");
-    out_bin(flags, BITS16);
+    out_bin(flags, WORD_BINARY_DIGITS);
     out_newline();
     const bool removable = (flags & EXT_FLAG_REMOVABLE) != 0;
     for (const FlagLine& line : DRIVE_FLAG_LINES) {

@@ -5,6 +5,12 @@
 #include "common/text_output.h"
 #include "geomchk/run_state/trace.h"
 
+void write_status_error(const char* prefix, const RegisterBlock& regs) {
+    out_str(prefix);
+    out_hex(high_byte(regs.ax), HEX_DIGITS_PER_BYTE);
+    out_line("h");
+}
+
 void trace_value(const char* label, const Text& value, const char* suffix) {
     Text line = text_from(label);
     text_append(line, value);

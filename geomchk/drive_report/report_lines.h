@@ -1,11 +1,21 @@
-// Line writers shared by the sections of a drive's report: trace lines
-// that carry a value, and the trimmed character fields (host bus,
-// interface type, ATA model, serial number, firmware revision).
+// Line writers shared by the sections of a drive's report: the error line
+// of a failed call, trace lines that carry a value, and the trimmed
+// character fields (host bus, interface type, ATA model, serial number,
+// firmware revision).
 #pragma once
 
 #include <stdint.h>
 
 #include "common/text.h"
+#include "platform/machine.h"
+
+// Digits of one byte of a number shown in hexadecimal and in binary.
+constexpr uint8_t HEX_DIGITS_PER_BYTE = 2;
+constexpr uint8_t BINARY_DIGITS_PER_BYTE = 8;
+
+// `prefix`, the status in AH as two hexadecimal digits, "h": the line of a
+// call that failed.
+void write_status_error(const char* prefix, const RegisterBlock& regs);
 
 // The trace line `label`, `value`, `suffix` (run_state/trace.h).
 void trace_value(const char* label, const Text& value, const char* suffix);
