@@ -92,13 +92,13 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
 }
 
 void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
-    clear_identify_buffer();
     set_high_byte(regs.ax, DISK_ATA_IDENTIFY);
     set_low_byte(regs.dx, drive);
     trace("ATA IDENTIFY Check...");
     // The BIOS fills the transfer buffer, with room and guards past the
-    // 512 bytes; the data is copied out whatever the call returned.
-    __builtin_memcpy(transfer_block.buffer, &identify_buffer, IDENTIFY_SIZE);
+    // 512 bytes, cleared so that a call that leaves it alone gives data of
+    // only 00h; the data is copied out whatever the call returned.
+    __builtin_memset(transfer_block.buffer, 0, IDENTIFY_SIZE);
     arm_transfer(IDENTIFY_SIZE);
     // Asked for after the trace line, whose commit is a DOS call of its own.
     const FarPtr buffer = transfer_address();

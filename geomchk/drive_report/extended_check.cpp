@@ -90,14 +90,15 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
 
 // AH=48h into ext_info.
 bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
-    clear_ext_info();
-    ext_info.info_size = EXT_INFO_SIZE;
     set_high_byte(regs.ax, DISK_EXT_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
     trace("Extension Parameters Check...");
     // The BIOS fills the transfer buffer, with room and guards past the
-    // record; the record is copied out whatever the call returned.
-    __builtin_memcpy(transfer_block.buffer, &ext_info, EXT_INFO_SIZE);
+    // record; it gets a record of zeros but for info_size, the size of
+    // the buffer, and the record is copied out whatever the call returned.
+    const uint16_t buffer_size = EXT_INFO_SIZE;
+    __builtin_memset(transfer_block.buffer, 0, EXT_INFO_SIZE);
+    __builtin_memcpy(transfer_block.buffer + offsetof(ExtInfo, info_size), &buffer_size, sizeof(buffer_size));
     arm_transfer(EXT_INFO_SIZE);
     // Asked for after the trace line: committing the trace is a DOS call
     // of its own, and an address is good for the next call only.
