@@ -1,6 +1,5 @@
 #include "geomchk/drive_report/dpte_report.h"
 
-#include "common/byte_checks.h"
 #include "common/far_record.h"
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
@@ -8,20 +7,29 @@
 
 namespace {
 
-// Bit 4 of the device register, and bits 9-10 of the option flags.
-const char* const device_names[2] = {"Master", "Slave"};
-const char* const chs_translation_names[4] = {"Bit-shift", "LBA assisted", "Reserved(2)", "Vendor specific"};
-
 // How a line shows its field: in hexadecimal with "h" behind, in binary
 // with "b" behind, in decimal, or as the name of a bit field.
 enum Shown : uint8_t { HEX, BINARY, DECIMAL, NAMED_YES_NO, NAMED_DEVICE, NAMED_CHS_TYPE };
 
-// The names of a bit field and the mask of its width, for each NAMED_ kind.
-struct FieldNames {
-    NameTable names;
+// The names of the values of a bit field, value 0 first, one after the
+// other with a NUL after each, and the mask of the field's width; for each
+// NAMED_ kind.
+struct __attribute__((packed)) FieldNames {
+    const char* names;
     uint8_t mask;
 };
-const FieldNames FIELD_NAMES[] = {{no_yes_names, 0x1}, {device_names, 0x1}, {chs_translation_names, 0x3}};
+const FieldNames FIELD_NAMES[] = {
+    {"No\0Yes", 0x1},
+    {"Master\0Slave", 0x1},  // bit 4 of the device register
+    {"Bit-shift\0LBA assisted\0Reserved(2)\0Vendor specific", 0x3},  // bits 9-10 of the flags
+};
+
+// The string after `string` in a list of NUL-terminated strings.
+const char* next_string(const char* string) {
+    while (*string++ != '\0') {
+    }
+    return string;
+}
 
 struct DpteLine {
     uint8_t offset;  // of the field in the table
@@ -119,8 +127,10 @@ void write_value(const DpteLine& line, uint16_t value) {
             out_udec(low_byte(value));
             break;
         default: {
-            const FieldNames& names = FIELD_NAMES[line.shown - NAMED_YES_NO];
-            out_str(names.names[(value >> line.digits_or_bit) & names.mask]);
+            const FieldNames& field = FIELD_NAMES[line.shown - NAMED_YES_NO];
+            const char* name = field.names;
+            for (uint8_t k = (value >> line.digits_or_bit) & field.mask; k > 0; --k) name = next_string(name);
+            out_str(name);
             break;
         }
     }
@@ -134,8 +144,7 @@ void report_dpte() {
     const char* label = DPTE_LABELS;
     for (const DpteLine& line : DPTE_LINES) {
         out_str(label);
-        while (*label++ != '\0') {
-        }
+        label = next_string(label);
         // The last field, the version, is a byte below the checksum: the
         // word read stays inside the table.
         write_value(line, far_read16(far_offset(ext_info.DPTE, line.offset)));
