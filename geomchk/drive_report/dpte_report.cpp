@@ -24,13 +24,6 @@ const FieldNames FIELD_NAMES[] = {
     {"Bit-shift\0LBA assisted\0Reserved(2)\0Vendor specific", 0x3},  // bits 9-10 of the flags
 };
 
-// The string after `string` in a list of NUL-terminated strings.
-const char* next_string(const char* string) {
-    while (*string++ != '\0') {
-    }
-    return string;
-}
-
 struct DpteLine {
     uint8_t offset;  // of the field in the table
     Shown shown;
@@ -104,12 +97,7 @@ constexpr char DPTE_LABELS[] =
     "  Version: ";
 
 // Each label ends with a NUL, the last one with the array's own.
-constexpr size_t label_count() {
-    size_t n = 0;
-    for (char c : DPTE_LABELS) n += c == '\0';
-    return n;
-}
-static_assert(label_count() == sizeof(DPTE_LINES) / sizeof(DPTE_LINES[0]), "one label per DPTE line");
+static_assert(string_count(DPTE_LABELS, sizeof(DPTE_LABELS)) == sizeof(DPTE_LINES) / sizeof(DPTE_LINES[0]), "one label per DPTE line");
 
 // `value` holds the word at the field's offset: for a one-byte field its
 // low byte is the field, and the digits shown are only those of the field.

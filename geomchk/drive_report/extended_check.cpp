@@ -33,34 +33,35 @@ constexpr uint8_t PATH_LEN_FULL = 44;
 constexpr uint8_t WORD_BINARY_DIGITS = 2 * BINARY_DIGITS_PER_BYTE;
 
 // The line of each interface-support bit, from bit 0 on.
-const char* const SUBSET_LINES[] = {
-    "  Extended disk access subset is supported(0)",
-    "  Removable drive control subset is supported(1)",
-    "  Enhanced disk drive (EDD) subset is supported(2)",
-    "  64-bit memory address extensions is supported(3)",
-};
-constexpr uint8_t SUBSET_COUNT = sizeof(SUBSET_LINES) / sizeof(SUBSET_LINES[0]);
+constexpr char SUBSET_LINES[] =
+    "  Extended disk access subset is supported(0)\0"
+    "  Removable drive control subset is supported(1)\0"
+    "  Enhanced disk drive (EDD) subset is supported(2)\0"
+    "  64-bit memory address extensions is supported(3)";
+constexpr uint8_t SUBSET_COUNT = string_count(SUBSET_LINES, sizeof(SUBSET_LINES));
 
-// A flag line for each state of the bit; nullptr prints no line. The C, L
-// and M lines are meaningful only for a removable drive.
-struct __attribute__((packed)) FlagLine {
-    uint8_t mask;  // every flag with a line is in the low byte
-    const char* set;
-    const char* clear;
+// The flags with lines, in the order of their lines; the C, L and M lines
+// are meaningful only for a removable drive. Every flag with a line is in
+// the low byte.
+constexpr uint8_t FLAGS_WITH_LINES[] = {
+    EXT_FLAG_DMA_TRANSPARENT, EXT_FLAG_GEOMETRY_VALID, EXT_FLAG_WRITE_VERIFY, EXT_FLAG_REMOVABLE,
+    EXT_FLAG_CHANGE_LINE,     EXT_FLAG_LOCKABLE,       EXT_FLAG_NO_MEDIA,     EXT_FLAG_FN50_ACCESS,
 };
-
 constexpr uint8_t REMOVABLE_ONLY_FLAGS = EXT_FLAG_CHANGE_LINE | EXT_FLAG_LOCKABLE | EXT_FLAG_NO_MEDIA;
 
-constexpr FlagLine DRIVE_FLAG_LINES[] = {
-    {EXT_FLAG_DMA_TRANSPARENT, "(D)DMA boundary errors handled transparently", "(D)DMA boundary errors may occur"},
-    {EXT_FLAG_GEOMETRY_VALID, "(T)Valid CHS info", "(T)CHS info not supplied"},
-    {EXT_FLAG_WRITE_VERIFY, "(V)Drive supports write with verify", "(V)Drive NOT supports write with verify"},
-    {EXT_FLAG_REMOVABLE, "(R)Drive is removable", "(R)Drive is fixed(NOT removable)"},
-    {EXT_FLAG_CHANGE_LINE, " (C)Drive has change line support", " (C)No change line support"},
-    {EXT_FLAG_LOCKABLE, " (L)Drive is lockable", " (L)Drive is NOT lockable"},
-    {EXT_FLAG_NO_MEDIA, " (M)No media in drive (max info)", " (M)Media in drive (current info)"},
-    {EXT_FLAG_FN50_ACCESS, "(I)BIOS calls Int13h FN 50h to access the device", nullptr},
-};
+// For each flag in the same order, the line when it is set and the line
+// when it is clear, each ending with a NUL; an empty line is none.
+constexpr char FLAG_LINES[] =
+    "(D)DMA boundary errors handled transparently\0(D)DMA boundary errors may occur\0"
+    "(T)Valid CHS info\0(T)CHS info not supplied\0"
+    "(V)Drive supports write with verify\0(V)Drive NOT supports write with verify\0"
+    "(R)Drive is removable\0(R)Drive is fixed(NOT removable)\0"
+    " (C)Drive has change line support\0 (C)No change line support\0"
+    " (L)Drive is lockable\0 (L)Drive is NOT lockable\0"
+    " (M)No media in drive (max info)\0 (M)Media in drive (current info)\0"
+    "(I)BIOS calls Int13h FN 50h to access the device\0";
+
+static_assert(string_count(FLAG_LINES, sizeof(FLAG_LINES)) == 2 * sizeof(FLAGS_WITH_LINES), "two lines per flag");
 
 // AH=41h. Returns the interface-support bitmap, or false when the
 // extensions are absent.
@@ -82,8 +83,9 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     out_str("InterfaceSupported = ");
     out_bin(interface_bitmap, WORD_BINARY_DIGITS);
     out_line("b");
-    for (uint8_t bit = 0; bit < SUBSET_COUNT; ++bit) {
-        if (((interface_bitmap >> bit) & 1u) != 0) out_line(SUBSET_LINES[bit]);
+    const char* line = SUBSET_LINES;
+    for (uint8_t bit = 0; bit < SUBSET_COUNT; ++bit, line = next_string(line)) {
+        if (((interface_bitmap >> bit) & 1u) != 0) out_line(line);
     }
     return true;
 }
@@ -124,10 +126,13 @@ void write_drive_flags() {
     out_bin(flags, WORD_BINARY_DIGITS);
     out_newline();
     const bool removable = (flags & EXT_FLAG_REMOVABLE) != 0;
-    for (const FlagLine& line : DRIVE_FLAG_LINES) {
-        if ((line.mask & REMOVABLE_ONLY_FLAGS) != 0 && !removable) continue;
-        const char* text = (flags & line.mask) != 0 ? line.set : line.clear;
-        if (text != nullptr) out_line(text);
+    const char* set_line = FLAG_LINES;
+    for (const uint8_t flag : FLAGS_WITH_LINES) {
+        const char* clear_line = next_string(set_line);
+        const char* line = (flags & flag) != 0 ? set_line : clear_line;
+        set_line = next_string(clear_line);
+        if ((flag & REMOVABLE_ONLY_FLAGS) != 0 && !removable) continue;
+        if (*line != '\0') out_line(line);
     }
 }
 

@@ -4,10 +4,25 @@
 // firmware revision).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "common/text.h"
 #include "platform/machine.h"
+
+// Lists of strings, one after the other with a NUL after each (the last
+// one's is the array's own): the number of strings in the `size` bytes
+// of the list, and the string after `string`.
+constexpr size_t string_count(const char* list, size_t size) {
+    size_t n = 0;
+    for (size_t i = 0; i < size; ++i) n += list[i] == '\0';
+    return n;
+}
+inline const char* next_string(const char* string) {
+    while (*string++ != '\0') {
+    }
+    return string;
+}
 
 // Digits of one byte of a number shown in hexadecimal and in binary.
 constexpr uint8_t HEX_DIGITS_PER_BYTE = 2;
