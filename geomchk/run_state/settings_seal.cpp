@@ -37,11 +37,17 @@ Settings settings_of(const RecordWords& w) {
     return s;
 }
 
+uint32_t settings_word(uint16_t index) {
+    uint32_t word;
+    __builtin_memcpy(&word, reinterpret_cast<const uint8_t*>(&settings) + index * sizeof word, sizeof word);
+    return word;
+}
+
 // True when every bit of the settings is the complement of the copy's.
+// The words are read in place: no copy of the record on the way.
 bool settings_agree_with_copy() {
-    const RecordWords w = words_of(settings);
     uint32_t agreeing = ~uint32_t{0};
-    for (uint16_t i = 0; i < RECORD_WORDS; ++i) agreeing &= w.word[i] ^ inverted_copy.word[i];
+    for (uint16_t i = 0; i < RECORD_WORDS; ++i) agreeing &= settings_word(i) ^ inverted_copy.word[i];
     return agreeing == ~uint32_t{0};
 }
 
