@@ -82,16 +82,27 @@ void arm_guard(uint8_t* guard, uint16_t count) { dos_runtime::fill_bytes(guard, 
 
 bool guard_changed(const uint8_t* guard, uint16_t count) { return !dos_runtime::all_bytes_are(guard, GUARD_FILL, count); }
 
-void arm_far_guard(FarPtr guard, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) far_write8(far_offset(guard, i), GUARD_FILL);
+// Far guards are GUARD_BYTES long (the read-test buffer's): they are
+// preset from, and compared with, this block of the fill.
+namespace {
+
+struct GuardImage {
+    uint8_t bytes[GUARD_BYTES];
+};
+
+constexpr GuardImage filled_guard() {
+    GuardImage image{};
+    for (uint8_t& b : image.bytes) b = GUARD_FILL;
+    return image;
 }
 
-bool far_guard_changed(FarPtr guard, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        if (far_read8(far_offset(guard, i)) != GUARD_FILL) return true;
-    }
-    return false;
-}
+constexpr GuardImage GUARD_IMAGE = filled_guard();
+
+}  // namespace
+
+void arm_far_guard(FarPtr guard) { far_write_block(guard, GUARD_IMAGE.bytes, GUARD_BYTES); }
+
+bool far_guard_changed(FarPtr guard) { return !far_matches_block(guard, GUARD_IMAGE.bytes, GUARD_BYTES); }
 
 FarPtr packet_address(uint16_t lba_low) {
     arm_guard(transfer_block.packet_before, PACKET_MARGIN);

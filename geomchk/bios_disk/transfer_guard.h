@@ -54,8 +54,9 @@ FarPtr transfer_address();
 // Guard bytes of any other buffer: the `count` bytes from `guard`.
 void arm_guard(uint8_t* guard, uint16_t count);
 bool guard_changed(const uint8_t* guard, uint16_t count);
-void arm_far_guard(FarPtr guard, uint16_t count);
-bool far_guard_changed(FarPtr guard, uint16_t count);
+// GUARD_BYTES guard bytes in far memory (after the read-test buffer).
+void arm_far_guard(FarPtr guard);
+bool far_guard_changed(FarPtr guard);
 
 // The address to hand the BIOS for transfer_block.packet, for the next
 // call only, with its margins preset: the same memory, with the segment

@@ -82,10 +82,10 @@ void lba0_read_test(uint8_t drive) {
     // Addressed from the last sector's segment: a segment one sector further
     // on could pass FFFFh and wrap to the bottom of memory.
     const FarPtr guard = far_offset(read_buffer_sector(buffer, static_cast<uint16_t>(count - 1)), SECTOR_BYTES);
-    arm_far_guard(guard, GUARD_BYTES);
+    arm_far_guard(guard);
     hold_fault_lines(true);
     ReadResult code = read_sectors(drive, 0, count, buffer);
-    if (far_guard_changed(guard, GUARD_BYTES)) {
+    if (far_guard_changed(guard)) {
         note_handler_fault(HandlerFault::overrun, ext_in_use ? DISK_EXT_READ : DISK_READ_SECTORS,
                            static_cast<uint32_t>(count) * SECTOR_BYTES);
     }
