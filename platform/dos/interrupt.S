@@ -45,16 +45,14 @@ dos_interrupt_glue:
     andw    $0xFAFF, %ax        /* clear TF (bit 8) and DF (bit 10) */
     orw     $0x0200, %ax        /* set IF (bit 9) */
     pushw   %ax
-    pushw   14(%bx)             /* DS image, loaded just before the flags */
     movw    0(%bx), %ax
     movw    4(%bx), %cx
     movw    6(%bx), %dx
     movw    8(%bx), %bp
     movw    10(%bx), %si
-    movw    12(%bx), %di
     movw    16(%bx), %es
-    movw    2(%bx), %bx
-    popw    %ds
+    ldsw    12(%bx), %di        /* DI and, from the next word, DS */
+    movw    %ss:2(%bx), %bx     /* SS = the old DS in the tiny model */
     popf
     jmp     .Lissue             /* empties the prefetch queue */
 .Lissue:
