@@ -17,8 +17,8 @@
  * TF = 0, DF = 0, whatever the image says). Afterwards the ten registers,
  * flags included as the handler left them, are stored straight into the
  * block. The handler may have changed BP, DS and ES (and any 32-bit
- * register), so the block's offset is kept beside the INT operand and
- * reached through CS (which survives an interrupt, as SS:SP do); the
+ * register), so the block's offset is kept in memory and reached
+ * through CS (which survives an interrupt, as SS:SP do); the
  * stores go through CS as well, and DS = ES = CS is set again after them:
  * the C++ code relies on DS = ES and DF = 0.
  *
@@ -81,7 +81,11 @@ dos_interrupt_glue:
     popal
     retl
 
+    /* In .bss, not beside the code: the INT operand is the only byte of
+     * code the glue writes. */
+    .section .bss.dos_interrupt_glue, "aw", @nobits
+    .balign 2
 .Lblock:
-    .word   0
+    .skip   2
 
     .section .note.GNU-stack, "", @progbits
