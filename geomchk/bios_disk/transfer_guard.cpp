@@ -70,12 +70,6 @@ bool transfer_overrun(uint16_t asked) {
     return guard_changed(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
 }
 
-FarPtr transfer_address() {
-    // The whole block is visible to the call, so that what a handler writes
-    // past the buffer lands in the block on every side of the seam.
-    return far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, buffer));
-}
-
 // Both run once per BIOS transfer: one string instruction each in the DOS
 // program.
 void arm_guard(uint8_t* guard, uint16_t count) { dos_runtime::fill_bytes(guard, GUARD_FILL, count); }

@@ -22,6 +22,7 @@
 //   *** INT 13h AH=25h changed the program's settings (repaired)
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "geomchk/bios_disk/sector_reads.h"
@@ -49,7 +50,12 @@ void arm_transfer(uint16_t asked);
 // arm_transfer).
 bool transfer_overrun(uint16_t asked);
 // The real-mode address of the transfer buffer, for the next call only.
-FarPtr transfer_address();
+// The whole block is visible to the call, so that what a handler writes
+// past the buffer lands in the block on every side of the seam. Inline:
+// every search probe asks for it.
+__attribute__((always_inline)) inline FarPtr transfer_address() {
+    return far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, buffer));
+}
 
 // Guard bytes of any other buffer: the `count` bytes from `guard`.
 void arm_guard(uint8_t* guard, uint16_t count);

@@ -44,10 +44,12 @@ uint32_t settings_word(uint16_t index) {
 }
 
 // True when every bit of the settings is the complement of the copy's.
-// The words are read in place: no copy of the record on the way.
+// The words are read in place, and written out rather than looped over:
+// no copy of the record and no loop count on the way.
+static_assert(RECORD_WORDS == 3, "the agreement check below covers three words");
 bool settings_agree_with_copy() {
-    uint32_t agreeing = ~uint32_t{0};
-    for (uint16_t i = 0; i < RECORD_WORDS; ++i) agreeing &= settings_word(i) ^ inverted_copy.word[i];
+    const uint32_t agreeing = (settings_word(0) ^ inverted_copy.word[0]) & (settings_word(1) ^ inverted_copy.word[1]) &
+                              (settings_word(2) ^ inverted_copy.word[2]);
     return agreeing == ~uint32_t{0};
 }
 
