@@ -66,7 +66,7 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
 
 ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
     // The packet lies in the transfer block, between two guarded margins.
-    DiskAddressPacket& packet = transfer_block.packet;
+    DiskAddressPacket& packet = preset_packet();
     packet = DiskAddressPacket{};
     packet.packet_size = PACKET_SIZE_FIELD;
     packet.sector_count = count;

@@ -98,9 +98,16 @@ void arm_far_guard(FarPtr guard) { far_write_block(guard, GUARD_IMAGE.bytes, GUA
 
 bool far_guard_changed(FarPtr guard) { return !far_matches_block(guard, GUARD_IMAGE.bytes, GUARD_BYTES); }
 
+static_assert(offsetof(TransferBlock, packet_after) + PACKET_MARGIN - offsetof(TransferBlock, packet_before) ==
+                  2 * PACKET_MARGIN + sizeof(DiskAddressPacket),
+              "the packet and its margins lie side by side");
+
+DiskAddressPacket& preset_packet() {
+    arm_guard(transfer_block.packet_before, 2 * PACKET_MARGIN + sizeof(DiskAddressPacket));
+    return transfer_block.packet;
+}
+
 FarPtr packet_address(uint16_t lba_low) {
-    arm_guard(transfer_block.packet_before, PACKET_MARGIN);
-    arm_guard(transfer_block.packet_after, PACKET_MARGIN);
     const FarPtr plain =
         far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, packet));
     // The same linear address as segment:offset with offset = stray - d,

@@ -64,9 +64,12 @@ bool guard_changed(const uint8_t* guard, uint16_t count);
 void arm_far_guard(FarPtr guard);
 bool far_guard_changed(FarPtr guard);
 
+// transfer_block.packet with its margins (and itself) preset, to be
+// filled in: one fill over the three, which lie side by side.
+DiskAddressPacket& preset_packet();
 // The address to hand the BIOS for transfer_block.packet, for the next
-// call only, with its margins preset: the same memory, with the segment
-// chosen so that packet-segment:(LBA + 2) lies in the margin after it.
+// call only: the same memory, with the segment chosen so that
+// packet-segment:(LBA + 2) lies in the margin after it.
 FarPtr packet_address(uint16_t lba_low);
 // True when the handler changed a margin of the packet.
 bool packet_margin_changed();
