@@ -26,13 +26,18 @@ void real_size_check(uint8_t drive) {
     out_line("Real found size differs from reported by INT13h handler:");
     print_size_line(found);
     out_str("Delta = ");
-    out_text(delta_text(found, reported));
+    char delta[DELTA_LENGTH_MAX];
+    out_chars(delta, static_cast<uint16_t>(put_delta(delta, found, reported) - delta));
     out_line(" Sector(s)");
 }
 
 }  // namespace
 
-void print_size_line(int64_t total) { out_line(size_line_text(total, ext_info.sector_size)); }
+void print_size_line(int64_t total) {
+    char line[SIZE_LINE_LENGTH_MAX];
+    out_chars(line, static_cast<uint16_t>(put_size_line(line, total, ext_info.sector_size) - line));
+    out_newline();
+}
 
 void report_size(uint8_t drive) {
     if ((ext_info.Ext_Flags & EXT_FLAG_GEOMETRY_VALID) != 0) {
