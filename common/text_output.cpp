@@ -2,11 +2,11 @@
 
 #include "common/render.h"
 #include "platform/machine.h"
+#include "platform/service_call.h"
 
 namespace {
 
-constexpr uint8_t DOS_WRITE = 0x40;
-constexpr uint16_t DOS_DEVICE_INFO = 0x4400;
+constexpr uint8_t IOCTL_DEVICE_INFO = 0x00;  // AL of INT 21h AH=44h
 constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;  // bit 7 of the IOCTL device word
 
 char buffer[OUTPUT_BUFFER_SIZE];
@@ -21,16 +21,13 @@ struct WriteOutcome {
 };
 
 WriteOutcome dos_write(uint16_t handle, const char* data, uint16_t count) {
-    RegisterBlock regs;
-    clear_registers(regs);
-    set_high_byte(regs.ax, DOS_WRITE);
+    RegisterBlock regs = service_request(DOS_WRITE_HANDLE);
     regs.bx = handle;
     regs.cx = count;
     FarPtr where = far_address(const_cast<char*>(data), count);
     regs.ds = where.segment;
     regs.dx = where.offset;
-    regs.flags = preset_flags();
-    call_interrupt(0x21, regs);
+    service_call(INT_DOS, regs);
     return WriteOutcome{carry_set(regs), regs.ax};
 }
 
@@ -55,12 +52,10 @@ WriteOutcome dos_write(uint16_t handle, const char* data, uint16_t count) {
 void output_open() {
     buffered = 0;
     output_dead = false;
-    RegisterBlock regs;
-    clear_registers(regs);
-    regs.ax = DOS_DEVICE_INFO;
+    RegisterBlock regs = service_request(DOS_IOCTL);
+    set_low_byte(regs.ax, IOCTL_DEVICE_INFO);
     regs.bx = STDOUT_HANDLE;
-    regs.flags = preset_flags();
-    call_interrupt(0x21, regs);
+    service_call(INT_DOS, regs);
     // If DOS cannot tell, treat the output as the console: every statement
     // then reaches DOS at once, which loses nothing.
     console = carry_set(regs) || (regs.dx & DEVICE_INFO_IS_DEVICE) != 0;
@@ -149,17 +144,4 @@ void fatal_exit(uint8_t code, const char* message) {
     dos_write(STDERR_HANDLE, message, n);
     dos_write(STDERR_HANDLE, "\r\n", 2);
     program_exit(code);
-}
-
-void* heap_alloc_or_exit(uint16_t size) {
-    void* block = heap_alloc(size);
-    if (block == nullptr) {
-        // The program ends here, and the lines it wrote so far belong in the
-        // log: hand what the buffer holds to DOS first, as at every end of
-        // the program (a redirected report would otherwise lose its last
-        // lines and end in the middle of one).
-        out_flush();
-        fatal_exit(EXIT_HEAP_EXHAUSTED, "Runtime error 203: heap overflow");
-    }
-    return block;
 }

@@ -19,10 +19,9 @@ constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint16_t STDERR_HANDLE = 2;
 constexpr uint16_t OUTPUT_BUFFER_SIZE = 128;
 
-// Exit codes of the output and memory failures.
+// Exit codes of the output failures.
 constexpr uint8_t EXIT_SHORT_WRITE = 39;      // DOS "insufficient disk space"
 constexpr uint8_t EXIT_WRITE_FAULT = 29;      // DOS "write fault": carry set, but no usable error number
-constexpr uint8_t EXIT_HEAP_EXHAUSTED = 203;  // the program's own heap cannot hold a block
 
 // Asks DOS whether standard output is a character device (INT 21h
 // AX=4400h) and empties the buffer. Call once at start.
@@ -59,5 +58,3 @@ void out_flush();
 // `code`, without writing anything more to standard output.
 [[noreturn]] void fatal_exit(uint8_t code, const char* message);
 
-// heap_alloc, or the heap-exhausted exit when the heap cannot hold the block.
-void* heap_alloc_or_exit(uint16_t size);

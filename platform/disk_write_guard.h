@@ -14,16 +14,24 @@
 #include <stdint.h>
 
 #include "platform/machine.h"
+#include "platform/service_numbers.h"
 
 inline bool is_disk_write_or_format(uint8_t number, const RegisterBlock& regs) {
-    if (number == 0x26) {
+    if (number == INT_DOS_ABSOLUTE_WRITE) {
         return true;
     }
-    if (number != 0x13 && number != 0x40) {
+    if (number != INT_BIOS_DISK && number != INT_DISKETTE_MOVED) {
         return false;
     }
     switch (high_byte(regs.ax)) {
-        case 0x03: case 0x05: case 0x06: case 0x07: case 0x0B: case 0x0F: case 0x1A: case 0x43:
+        case DISK_WRITE_SECTORS:
+        case DISK_FORMAT_TRACK:
+        case DISK_FORMAT_TRACK_BAD:
+        case DISK_FORMAT_DRIVE:
+        case DISK_WRITE_LONG:
+        case DISK_WRITE_SECTOR_BUFFER:
+        case DISK_LOW_LEVEL_FORMAT:
+        case DISK_EXT_WRITE:
             return true;
         default:
             return false;

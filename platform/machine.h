@@ -80,9 +80,9 @@ FarPtr far_address(void* object, uint16_t size);
 uint16_t psp_segment();
 
 // The program's own heap: at most 16 KiB. Returns memory that is not
-// cleared, or nullptr when the heap cannot hold the block (callers that
-// cannot go on use heap_alloc_or_exit from common/text_output.h, which ends
-// the program with exit code 203).
+// cleared, or nullptr when the heap cannot hold the block (GEOMCHK's
+// heap_alloc_or_exit, geomchk/run_state/run_exit.h, ends the program with
+// exit code 203 then).
 void* heap_alloc(uint16_t size);
 void heap_free(void* block);
 

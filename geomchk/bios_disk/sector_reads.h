@@ -13,6 +13,7 @@
 
 #include "geomchk/bios_disk/ext_info.h"
 #include "platform/machine.h"
+#include "platform/service_numbers.h"
 
 // 0: the BIOS returned with carry clear (AH not looked at).
 // 1-255: carry set, the BIOS status in AH. 256: carry set with AH = 0.
@@ -31,8 +32,6 @@ constexpr ReadResult READ_COUNT_TOO_LARGE = 13;
 constexpr ReadResult READ_FAILED_NO_STATUS = 256;
 
 constexpr uint16_t CHS_MAX_COUNT = 255;
-constexpr uint8_t CHS_READ_FUNCTION = 0x02;
-constexpr uint8_t EXT_READ_FUNCTION = 0x42;
 constexpr int32_t CHS_MAX_CYLINDER = 1023;
 
 // The one INT 13h function a CHS read may issue: 02h, read sectors. Its
@@ -40,7 +39,7 @@ constexpr int32_t CHS_MAX_CYLINDER = 1023;
 // number.
 class ChsReadFunction {
 public:
-    static constexpr ChsReadFunction read() { return ChsReadFunction(CHS_READ_FUNCTION); }
+    static constexpr ChsReadFunction read() { return ChsReadFunction(DISK_READ_SECTORS); }
     constexpr uint8_t ah() const { return ah_; }
 
 private:
@@ -51,7 +50,7 @@ private:
 // The one INT 13h function an extended read may issue: 42h, extended read.
 class ExtReadFunction {
 public:
-    static constexpr ExtReadFunction read() { return ExtReadFunction(EXT_READ_FUNCTION); }
+    static constexpr ExtReadFunction read() { return ExtReadFunction(DISK_EXT_READ); }
     constexpr uint8_t ah() const { return ah_; }
 
 private:
@@ -71,7 +70,7 @@ struct __attribute__((packed)) DiskAddressPacket {
 };
 static_assert(sizeof(DiskAddressPacket) == 16, "the disk address packet is 16 bytes");
 
-constexpr uint8_t DISK_ADDRESS_PACKET_SIZE = 0x10;
+constexpr uint8_t PACKET_SIZE_FIELD = 0x10;
 
 // Reads `count` sectors from `lba` of BIOS drive `drive` into `buffer`:
 // the extended read when ext_in_use is set, else a CHS read from the

@@ -4,15 +4,16 @@
 
 #include "common/render.h"
 #include "common/text_output.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/run_exit.h"
+#include "geomchk/run_state/settings.h"
 #include "platform/dos/runtime.h"
+#include "platform/service_call.h"
 
 // The DOS link places this section between the heap and the stack.
 __attribute__((section(".bios_transfer"))) TransferBlock transfer_block;
 
 namespace {
 
-constexpr uint8_t BIOS_DISK = 0x13;
 constexpr uint16_t STRAY_WORD_DISTANCE = 2;  // the word MEMDISK writes at packet-segment:(LBA + 2)
 constexpr uint8_t MAX_NOTES = 8;
 
@@ -122,7 +123,7 @@ bool packet_margin_changed() {
 
 void bios_disk_call(RegisterBlock& regs) {
     const uint8_t function = high_byte(regs.ax);
-    call_interrupt(BIOS_DISK, regs);
+    service_call(INT_BIOS_DISK, regs);
     switch (check_settings()) {
         case SettingsCheck::intact:
             return;
@@ -137,7 +138,7 @@ void bios_disk_call(RegisterBlock& regs) {
             out_str("*** INT 13h AH=");
             out_text(hex2(function));
             out_line("h changed the program's settings past repair: checks stopped");
-            end_program(0);
+            end_program(EXIT_COMPLETED);
     }
 }
 

@@ -13,7 +13,7 @@
 // The DOS build places the transfer block right below the stack's unused
 // bottom, away from every object the program relies on; a larger overrun
 // runs into stack space the program never reaches. The settings are
-// checked after every INT 13h call (run_control/settings.h).
+// checked after every INT 13h call (run_state/settings.h).
 //
 // A fault is noted when it is found and its warning line is written by
 // report_handler_faults, once per kind, function and drive:
@@ -64,10 +64,10 @@ FarPtr packet_address(uint16_t lba_low);
 // True when the handler changed a margin of the packet.
 bool packet_margin_changed();
 
-// INT 13h with the checks that follow every call: the settings are
-// verified and, when the handler changed them, repaired from their copy
-// (or, past repair, the run ends after the warning). The caller sets the
-// flags image first.
+// INT 13h through service_call (platform/service_call.h), with the checks
+// that follow every call: the settings are verified and, when the handler
+// changed them, repaired from their copy (or, past repair, the run ends
+// after the warning).
 void bios_disk_call(RegisterBlock& regs);
 
 enum class HandlerFault : uint8_t {

@@ -2,7 +2,7 @@
 
 #include "common/byte_checks.h"
 #include "common/text_output.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/trace.h"
 
 IdentifyBuffer identify_buffer;
 

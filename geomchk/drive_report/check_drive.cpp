@@ -7,16 +7,12 @@
 #include "geomchk/drive_report/ata_identify.h"
 #include "geomchk/drive_report/extended_check.h"
 #include "geomchk/drive_report/size_report.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/read_test.h"
-#include "platform/machine.h"
+#include "platform/service_call.h"
 
 namespace {
-
-constexpr uint8_t GET_DRIVE_PARAMETERS = 0x08;
-constexpr uint8_t GET_DRIVE_TYPE = 0x15;
-constexpr uint8_t ATA_IDENTIFY = 0x25;
 
 constexpr uint8_t DRIVE_INDEX_MASK = 0x7F;  // drive number within its kind
 constexpr uint8_t CL_SECTOR_MASK = 0x3F;    // CL bits 0-5: sectors per track
@@ -24,14 +20,6 @@ constexpr uint8_t CL_CYLINDER_HIGH = 0xC0;  // CL bits 6-7: cylinder bits 8-9
 constexpr uint16_t NO_COUNT = 0xFFFF;       // CX as given to AH=15h
 constexpr uint8_t TYPE_FIXED_DISK = 0x03;
 constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
-
-void issue(RegisterBlock& regs) {
-    regs.flags = preset_flags();
-    bios_disk_call(regs);
-    report_handler_faults();
-}
-
-bool succeeded(const RegisterBlock& regs) { return !carry_set(regs) && high_byte(regs.ax) == 0; }
 
 // "Drive #128 (80h)"
 void write_drive_header(uint8_t drive) {
@@ -60,11 +48,12 @@ void fill_standard_parameters(const RegisterBlock& regs) {
 
 // AH=15h: a fixed disk's own sector count, held against the AH=08h total.
 void drive_type_check(uint8_t drive, RegisterBlock& regs) {
-    set_high_byte(regs.ax, GET_DRIVE_TYPE);
+    set_high_byte(regs.ax, DISK_GET_TYPE);
     set_low_byte(regs.dx, drive);
     regs.cx = NO_COUNT;
     trace("Drive Type Check...");
-    issue(regs);
+    bios_disk_call(regs);
+    report_handler_faults();
     if (carry_set(regs) || regs.cx == NO_COUNT || high_byte(regs.ax) != TYPE_FIXED_DISK) return;
     const uint32_t count = (static_cast<uint32_t>(regs.cx) << 16) | regs.dx;
     if (static_cast<int64_t>(count) == ext_info.total_sectors) return;
@@ -76,12 +65,12 @@ void drive_type_check(uint8_t drive, RegisterBlock& regs) {
 // AH=08h, the fill and its size report, then the drive-type cross-check.
 // Returns false when the drive's check has to end here.
 bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) {
-    clear_registers(regs);
-    set_high_byte(regs.ax, GET_DRIVE_PARAMETERS);
+    regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
     trace("Standard Parameters Check...");
-    issue(regs);
-    if (!succeeded(regs)) {
+    bios_disk_call(regs);
+    report_handler_faults();
+    if (!status_ok(regs)) {
         out_str("*** Error by returning parameters, AH = ");
         out_text(hex2(high_byte(regs.ax)));
         out_line("h");
@@ -106,7 +95,7 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
 
 void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
     clear_identify_buffer();
-    set_high_byte(regs.ax, ATA_IDENTIFY);
+    set_high_byte(regs.ax, DISK_ATA_IDENTIFY);
     set_low_byte(regs.dx, drive);
     trace("ATA IDENTIFY Check...");
     // The BIOS fills the transfer buffer, with room and guards past the
@@ -117,12 +106,11 @@ void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
     const FarPtr buffer = transfer_address();
     regs.es = buffer.segment;
     regs.bx = buffer.offset;
-    regs.flags = preset_flags();
     bios_disk_call(regs);
     __builtin_memcpy(&identify_buffer, transfer_block.buffer, IDENTIFY_SIZE);
-    if (transfer_overrun(IDENTIFY_SIZE)) note_handler_fault(HandlerFault::overrun, ATA_IDENTIFY, IDENTIFY_SIZE);
+    if (transfer_overrun(IDENTIFY_SIZE)) note_handler_fault(HandlerFault::overrun, DISK_ATA_IDENTIFY, IDENTIFY_SIZE);
     report_handler_faults();
-    if (succeeded(regs)) report_ata_identify();
+    if (status_ok(regs)) report_ata_identify();
 }
 
 }  // namespace
@@ -130,8 +118,7 @@ void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
 void check_drive(uint8_t drive, bool strict) {
     // One block for every call of this drive: cleared here and before
     // AH=08h only, so each call hands the BIOS what the previous returned.
-    RegisterBlock regs;
-    clear_registers(regs);
+    RegisterBlock regs = service_request(0);
     ext_in_use = false;
     begin_drive_faults();
     write_drive_header(drive);

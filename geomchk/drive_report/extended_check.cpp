@@ -9,12 +9,11 @@
 #include "geomchk/drive_report/dpte_report.h"
 #include "geomchk/drive_report/edd_version.h"
 #include "geomchk/drive_report/size_report.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/trace.h"
+#include "platform/service_call.h"
 
 namespace {
 
-constexpr uint8_t EXT_PRESENCE_CHECK = 0x41;
-constexpr uint8_t EXT_GET_PARAMETERS = 0x48;
 constexpr uint16_t PRESENCE_SIGNATURE_IN = 0x55AA;
 constexpr uint16_t PRESENCE_SIGNATURE_OUT = 0xAA55;
 
@@ -70,14 +69,6 @@ void write_flag_line(const FlagLine& line, uint16_t flags) {
     if (text != nullptr) out_line(text);
 }
 
-void issue(RegisterBlock& regs) {
-    regs.flags = preset_flags();
-    bios_disk_call(regs);
-}
-
-// The BIOS accepted the function: carry clear and status 0.
-bool succeeded(const RegisterBlock& regs) { return !carry_set(regs) && high_byte(regs.ax) == 0; }
-
 void write_with_prefix(const char* prefix, const Text& value, const char* suffix) {
     out_str(prefix);
     out_text(value);
@@ -87,11 +78,11 @@ void write_with_prefix(const char* prefix, const Text& value, const char* suffix
 // AH=41h. Returns the interface-support bitmap, or false when the
 // extensions are absent.
 bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitmap) {
-    set_high_byte(regs.ax, EXT_PRESENCE_CHECK);
+    set_high_byte(regs.ax, DISK_EXT_PRESENCE_CHECK);
     regs.bx = PRESENCE_SIGNATURE_IN;
     set_low_byte(regs.dx, drive);
     trace("Extension Check...");
-    issue(regs);
+    bios_disk_call(regs);
     report_handler_faults();
     if (carry_set(regs) || regs.bx != PRESENCE_SIGNATURE_OUT) return false;
     const uint8_t version = high_byte(regs.ax);
@@ -113,7 +104,7 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
 bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     clear_ext_info();
     ext_info.info_size = EXT_INFO_SIZE;
-    set_high_byte(regs.ax, EXT_GET_PARAMETERS);
+    set_high_byte(regs.ax, DISK_EXT_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
     trace("Extension Parameters Check...");
     // The BIOS fills the transfer buffer, with room and guards past the
@@ -125,11 +116,11 @@ bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     const FarPtr buffer = transfer_address();
     regs.ds = buffer.segment;
     regs.si = buffer.offset;
-    issue(regs);
+    bios_disk_call(regs);
     __builtin_memcpy(&ext_info, transfer_block.buffer, EXT_INFO_SIZE);
-    if (transfer_overrun(EXT_INFO_SIZE)) note_handler_fault(HandlerFault::overrun, EXT_GET_PARAMETERS, EXT_INFO_SIZE);
+    if (transfer_overrun(EXT_INFO_SIZE)) note_handler_fault(HandlerFault::overrun, DISK_EXT_GET_PARAMETERS, EXT_INFO_SIZE);
     report_handler_faults();
-    if (!succeeded(regs)) {
+    if (!status_ok(regs)) {
         write_with_prefix("*** Error by returning extension parameters, AH = ", hex2(high_byte(regs.ax)), "h");
         return false;
     }

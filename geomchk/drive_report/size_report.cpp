@@ -4,8 +4,8 @@
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/drive_report/size_format.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/hidden_search.h"
 
 namespace {

@@ -5,17 +5,14 @@
 #include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/check_drive.h"
 #include "geomchk/run_control/help_text.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/run_exit.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/buffer_placement.h"
-#include "platform/machine.h"
-
-Settings settings;
+#include "platform/service_call.h"
 
 namespace {
 
-constexpr uint8_t EXIT_NO_MEMORY = 1;
-constexpr uint8_t BIOS_GET_PARAMETERS = 0x08;
 constexpr uint8_t FLOPPY_BASE = 0x00;
 constexpr uint8_t HARD_DISK_BASE = 0x80;
 constexpr uint16_t READ_COUNT_TEXT_MAX = 100;
@@ -155,11 +152,8 @@ void walk_drives(const ParseState& state) {
 }  // namespace
 
 void enumerate_drives(uint8_t base) {
-    RegisterBlock regs;
-    clear_registers(regs);
-    set_high_byte(regs.ax, BIOS_GET_PARAMETERS);
+    RegisterBlock regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, base);
-    regs.flags = preset_flags();
     Text announce = text_from("Standard Parameters Check (Drive Count Call), Drive = ");
     text_append(announce, udec_text(base));
     text_append(announce, " (");
@@ -189,7 +183,7 @@ void run_with(const Arguments& args) {
     for (uint8_t i = 0; i < args.count; ++i) {
         if (is_help_request(argument_text(args, i))) {
             write_help_text();
-            end_program(0);
+            end_program(EXIT_COMPLETED);
         }
     }
     ParseState state = {};

@@ -1,8 +1,9 @@
 #include "geomchk/sector_probing/buffer_placement.h"
 
+#include "platform/service_call.h"
+
 namespace {
 
-constexpr uint8_t DOS_ALLOCATE = 0x48;
 constexpr int32_t PAGE_BYTES = 4096;
 constexpr int32_t PARAGRAPH_BYTES = 16;
 constexpr int32_t PARAGRAPH_MASK = PARAGRAPH_BYTES - 1;
@@ -21,12 +22,9 @@ int32_t round_up_to_paragraph(int32_t size) {
 
 // INT 21h AH=48h; the segment of the block, or 0 when DOS refuses.
 uint16_t dos_allocate(uint16_t paragraphs) {
-    RegisterBlock regs;
-    clear_registers(regs);
-    set_high_byte(regs.ax, DOS_ALLOCATE);
+    RegisterBlock regs = service_request(DOS_ALLOCATE);
     regs.bx = paragraphs;
-    regs.flags = preset_flags();
-    call_interrupt(0x21, regs);
+    service_call(INT_DOS, regs);
     if (carry_set(regs)) return 0;
     return regs.ax;
 }

@@ -4,7 +4,8 @@
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/bios_disk/sector_reads.h"
 #include "geomchk/bios_disk/transfer_guard.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/run_exit.h"
+#include "geomchk/run_state/settings.h"
 #include "geomchk/sector_probing/echo_test.h"
 #include "geomchk/sector_probing/random.h"
 #include "platform/machine.h"
@@ -40,7 +41,7 @@ void probe_sector(SearchState& s, int64_t lba) {
                        : far_address(s.probe_buffer, static_cast<uint16_t>(s.sector_size + s.probe_guard));
     s.probe_status = static_cast<int16_t>(read_sectors(s.drive, lba, 1, where));
     if (guard_changed(past, s.probe_guard)) {
-        note_handler_fault(HandlerFault::overrun, ext_in_use ? EXT_READ_FUNCTION : CHS_READ_FUNCTION, s.sector_size);
+        note_handler_fault(HandlerFault::overrun, ext_in_use ? DISK_EXT_READ : DISK_READ_SECTORS, s.sector_size);
     }
     report_handler_faults();
     if (s.probe_status != PROBE_READABLE) return;

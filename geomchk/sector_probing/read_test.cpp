@@ -5,8 +5,8 @@
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/bios_disk/sector_reads.h"
 #include "geomchk/bios_disk/transfer_guard.h"
-#include "geomchk/run_control/settings.h"
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/settings.h"
+#include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/random.h"
 
 namespace {
@@ -86,7 +86,7 @@ void lba0_read_test(uint8_t drive) {
     hold_fault_lines(true);
     ReadResult code = read_sectors(drive, 0, count, buffer);
     if (far_guard_changed(guard, GUARD_BYTES)) {
-        note_handler_fault(HandlerFault::overrun, ext_in_use ? EXT_READ_FUNCTION : CHS_READ_FUNCTION,
+        note_handler_fault(HandlerFault::overrun, ext_in_use ? DISK_EXT_READ : DISK_READ_SECTORS,
                            static_cast<uint32_t>(count) * SECTOR_BYTES);
     }
     if (code != READ_OK) {

@@ -5,6 +5,7 @@
 #include "platform/disk_write_guard.h"
 #include "platform/dos/glue.h"
 #include "platform/heap_arena.h"
+#include "platform/service_numbers.h"
 
 // Bounds of the heap region, from the linker script.
 extern "C" char __heap_start[];
@@ -123,7 +124,7 @@ void* heap_alloc(uint16_t size) {
 void heap_free(void* block) { heap_arena_free(block); }
 
 void program_exit(uint8_t code) {
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)) : "memory");
+    asm volatile("int %[dos]" : : [dos] "i"(INT_DOS), "a"(static_cast<uint16_t>((DOS_EXIT << 8) | code)) : "memory");
     for (;;) {
         asm volatile("hlt");  // not reached: DOS does not return from AH=4Ch
     }

@@ -23,13 +23,13 @@
 #include "platform/disk_write_guard.h"
 #include "platform/heap_arena.h"
 #include "platform/machine.h"
+#include "platform/service_call.h"
 #include "testbed/simulated_pc.h"
 
 namespace {
 
 constexpr uint16_t FIRST_OBJECT_OFFSET = 0x0100;  // past the PSP
 constexpr uint16_t HOST_HEAP_SIZE = 16384;
-constexpr uint16_t DOS_TERMINATE = 0x4C00;
 constexpr uint16_t PROCESSOR_FLAGS = 0x0202;  // IF set, as a DOS program finds them
 constexpr uint64_t HOST_CALL_BUDGET = 300000;
 
@@ -210,11 +210,9 @@ void* heap_alloc(uint16_t size) { return heap_arena_alloc(size); }
 void heap_free(void* block) { heap_arena_free(block); }
 
 void program_exit(uint8_t code) {
-    RegisterBlock regs;
-    clear_registers(regs);
-    regs.ax = static_cast<uint16_t>(DOS_TERMINATE | code);
-    regs.flags = preset_flags();
-    call_interrupt(0x21, regs);
+    RegisterBlock regs = service_request(DOS_EXIT);
+    set_low_byte(regs.ax, code);
+    service_call(INT_DOS, regs);
     // DOS never returns from AH=4Ch; the machine has stopped.
     throw host::ProgramStopped{};
 }

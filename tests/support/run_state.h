@@ -5,7 +5,7 @@
 
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/drive_report/ata_identify.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/settings.h"
 
 namespace testsupport {
 

@@ -17,7 +17,7 @@
 #include "geomchk/bios_disk/ext_info.h"
 #include "geomchk/drive_report/ata_identify.h"
 #include "geomchk/drive_report/check_drive.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/settings.h"
 #include "platform/host/host_machine.h"
 #include "testbed/simulated_pc.h"
 #include "tests/support/int13_audit.h"

@@ -15,7 +15,7 @@
 
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/settings.h"
 #include "platform/host/host_machine.h"
 #include "platform/machine.h"
 #include "testbed/simulated_pc.h"

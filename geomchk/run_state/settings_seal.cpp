@@ -1,4 +1,4 @@
-#include "geomchk/run_control/settings.h"
+#include "geomchk/run_state/settings.h"
 
 namespace {
 

@@ -1,12 +1,10 @@
-#include "geomchk/run_control/trace.h"
+#include "geomchk/run_state/trace.h"
 
 #include "common/text_output.h"
-#include "geomchk/run_control/settings.h"
-#include "platform/machine.h"
+#include "geomchk/run_state/settings.h"
+#include "platform/service_call.h"
 
 namespace {
-
-constexpr uint8_t DOS_COMMIT_FILE = 0x68;
 
 // A trace line goes straight into the output: the prefix, then the
 // caller's text as the rest of the line, then the commit.
@@ -32,12 +30,9 @@ void trace(const char* text) {
 
 void commit_output() {
     out_flush();
-    RegisterBlock regs;
-    clear_registers(regs);
-    set_high_byte(regs.ax, DOS_COMMIT_FILE);
+    RegisterBlock regs = service_request(DOS_COMMIT_FILE);
     regs.bx = output_handle();
-    regs.flags = preset_flags();
-    call_interrupt(0x21, regs);
+    service_call(INT_DOS, regs);
     // The answer is not looked at: a device handle or an old DOS may refuse
     // the commit, and the report must go on regardless.
 }

@@ -1,0 +1,17 @@
+#include "geomchk/run_state/run_exit.h"
+
+#include "common/text_output.h"
+#include "platform/machine.h"
+
+void* heap_alloc_or_exit(uint16_t size) {
+    void* block = heap_alloc(size);
+    if (block == nullptr) {
+        // The program ends here, and the lines it wrote so far belong in the
+        // log: hand what the buffer holds to DOS first, as at every end of
+        // the program (a redirected report would otherwise lose its last
+        // lines and end in the middle of one).
+        out_flush();
+        fatal_exit(EXIT_HEAP_EXHAUSTED, "Runtime error 203: heap overflow");
+    }
+    return block;
+}

@@ -1,0 +1,15 @@
+// How a GEOMCHK run ends: its exit codes and the one way out when memory
+// runs short. Output failures end the program from common/text_output with
+// DOS's own error number.
+#pragma once
+
+#include <stdint.h>
+
+constexpr uint8_t EXIT_COMPLETED = 0;         // every report written, whatever the drives said
+constexpr uint8_t EXIT_NO_MEMORY = 1;         // DOS cannot give the read-test buffer
+constexpr uint8_t EXIT_HEAP_EXHAUSTED = 203;  // the program's own heap cannot hold a block
+
+// heap_alloc, or the heap-exhausted exit when the heap cannot hold the
+// block: the lines written so far are flushed, then one line goes to
+// standard error.
+void* heap_alloc_or_exit(uint16_t size);
