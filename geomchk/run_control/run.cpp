@@ -103,11 +103,15 @@ void parse_argument(const char* word, ParseState& state) {
 
 // Parses every word in order.
 void parse_arguments(const CommandWords& words, ParseState& state) {
-    char previous = '\0';
-    for (uint8_t i = 0; i < words.length; ++i) {
-        const char* at = words.chars + i;
-        if (*at != '\0' && previous == '\0') parse_argument(at, state);
-        previous = *at;
+    const char* at = words.chars;
+    const char* const end = words.chars + words.length;
+    while (at != end) {
+        if (*at == '\0') {
+            ++at;
+            continue;
+        }
+        parse_argument(at, state);
+        while (*at != '\0') ++at;  // stops at the NUL after the word, at end at the latest
     }
 }
 
