@@ -89,12 +89,16 @@ void parse_argument(const char* word, ParseState& state) {
         // terminating NUL wherever the letter is not NUL.
         bool alone = letter != '\0' && word[2] == '\0';
         if (alone && (letter == '?' || letter == 'H')) help_and_exit();
-        bool* flag = nullptr;
-        if (letter == 'E') flag = &settings.ext_disabled;
-        if (letter == 'D') flag = &settings.debug_mode;
-        if (letter == 'A') flag = &settings.ata_identify;
-        if (alone && flag != nullptr) {
-            *flag = true;
+        if (alone && letter == 'E') {
+            settings.ext_disabled = true;
+            return;
+        }
+        if (alone && letter == 'D') {
+            settings.debug_mode = true;
+            return;
+        }
+        if (alone && letter == 'A') {
+            settings.ata_identify = true;
             return;
         }
     }
