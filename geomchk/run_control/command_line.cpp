@@ -49,21 +49,17 @@ bool parse_number(const char* chars, uint32_t& value) {
         negative = *chars == '-';
         ++chars;
     }
-    uint8_t base = DECIMAL_BASE;
-    uint32_t before_digit_max = DECIMAL_BEFORE_DIGIT_MAX;
-    if (*chars == '$') {
-        base = HEX_BASE;
-        before_digit_max = HEX_BEFORE_DIGIT_MAX;
-        ++chars;
-    }
+    const bool hex = *chars == '$';
+    if (hex) ++chars;
+    const uint8_t base = hex ? HEX_BASE : DECIMAL_BASE;
     if (*chars == '\0') return false;  // no digits at all
     uint32_t magnitude = 0;
     do {
         uint8_t digit = digit_value(*chars);
-        if (digit >= base || magnitude > before_digit_max) return false;
+        if (digit >= base || magnitude > (hex ? HEX_BEFORE_DIGIT_MAX : DECIMAL_BEFORE_DIGIT_MAX)) return false;
         magnitude = magnitude * base + digit;
     } while (*++chars != '\0');
-    if (base == DECIMAL_BASE && magnitude > DECIMAL_POSITIVE_LIMIT + negative) return false;
+    if (!hex && magnitude > DECIMAL_POSITIVE_LIMIT + negative) return false;
     value = negative ? 0u - magnitude : magnitude;
     return true;
 }
