@@ -9,8 +9,8 @@ constexpr uint8_t COMMAND_TAIL_MAX = 127;
 // The command tail read for parsing: its letters a to z upper-cased and
 // every character of 20h or less (blank, tab, control characters: the word
 // separators) turned into NUL, so that each word is a NUL-terminated string
-// that starts where a NUL is followed by another character. There is no
-// quoting. chars[length] is NUL too.
+// that starts at chars[0] or just after a NUL. There is no quoting.
+// chars[length] is NUL too.
 struct CommandWords {
     uint8_t length;
     char chars[COMMAND_TAIL_MAX + 1];
