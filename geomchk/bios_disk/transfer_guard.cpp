@@ -146,7 +146,7 @@ void bios_disk_call(RegisterBlock& regs) {
             report_handler_faults();
             out_newline();
             out_str("*** INT 13h AH=");
-            out_text(hex2(function));
+            out_hex(function, 2);
             out_line("h changed the program's settings past repair: checks stopped");
             end_program(EXIT_COMPLETED);
     }
