@@ -1,9 +1,10 @@
 #include "platform/service_call.h"
 
-RegisterBlock service_request(uint8_t function) {
+// Out of line: a dozen call sites share one clear and one store of AH.
+__attribute__((noinline)) RegisterBlock service_request(uint8_t function) {
     RegisterBlock regs;
     clear_registers(regs);
-    set_high_byte(regs.ax, function);
+    regs.ax = static_cast<uint16_t>(function << 8);
     return regs;
 }
 
