@@ -26,6 +26,8 @@ inline uint8_t high_byte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
 inline uint8_t low_byte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
 inline void set_high_byte(uint16_t& w, uint8_t b) { w = static_cast<uint16_t>((w & 0x00FF) | (b << 8)); }
 inline void set_low_byte(uint16_t& w, uint8_t b) { w = static_cast<uint16_t>((w & 0xFF00) | b); }
+// The word whose high byte is `high` and low byte `low` (CH:CL, DH:DL...).
+inline uint16_t byte_pair(uint8_t high, uint8_t low) { return static_cast<uint16_t>((high << 8) | low); }
 inline bool carry_set(const RegisterBlock& r) { return (r.flags & FLAG_CARRY) != 0; }
 
 // Sets every register image of the block to 0.

@@ -13,20 +13,10 @@ ReadResult read_result(const RegisterBlock& regs) {
     return status != 0 ? status : READ_FAILED_NO_STATUS;
 }
 
-}  // namespace
-
-ReadResult read_sectors(uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
-    if (ext_in_use) return read_sectors_ext(ExtReadFunction::read(), drive, lba, count, buffer);
-    uint64_t bits = static_cast<uint64_t>(lba);
-    if ((bits >> 32) != 0) return READ_NOT_ADDRESSABLE;
-    // The low 32 bits as a signed number: bit 31 set is refused by the CHS
-    // read itself.
-    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(bits));
-    return read_sectors_chs(ChsReadFunction::read(), drive, low, count, buffer, ext_info);
-}
-
-ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba, uint16_t count, FarPtr buffer,
-                            const ExtInfo& geometry) {
+// Fills `regs` for a CHS read from `lba` with the heads and sectors per
+// track of `geometry`, or returns why the read cannot be addressed so.
+ReadResult prepare_chs_read(ChsReadFunction function, RegisterBlock& regs, uint8_t drive, int32_t lba,
+                            uint16_t count, FarPtr buffer, const ExtInfo& geometry) {
     if (count > CHS_MAX_COUNT) return READ_COUNT_TOO_LARGE;
     if (lba < 0) return READ_NOT_ADDRESSABLE;
 
@@ -50,21 +40,20 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
     const uint8_t sector = static_cast<uint8_t>(in_cylinder % sectors + 1);
     const uint16_t ucylinder = static_cast<uint16_t>(cylinder);
 
-    RegisterBlock regs = service_request(function.ah());
-    set_low_byte(regs.ax, static_cast<uint8_t>(count));
+    regs.ax = byte_pair(function.ah(), static_cast<uint8_t>(count));
     // CH: cylinder bits 0-7; CL: sector number in bits 0-5, cylinder bits
     // 8-9 in bits 6-7 (an 8-bit sum, as the BIOS interface packs it).
-    set_high_byte(regs.cx, static_cast<uint8_t>(ucylinder));
-    set_low_byte(regs.cx, static_cast<uint8_t>(sector + ((ucylinder >> 2) & 0xC0)));
-    set_high_byte(regs.dx, head);
-    set_low_byte(regs.dx, drive);
+    regs.cx = byte_pair(static_cast<uint8_t>(ucylinder), static_cast<uint8_t>(sector + ((ucylinder >> 2) & 0xC0)));
+    regs.dx = byte_pair(head, drive);
     regs.es = buffer.segment;
     regs.bx = buffer.offset;
-    bios_disk_call(regs);
-    return read_result(regs);
+    return READ_OK;
 }
 
-ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
+// Fills the disk address packet and `regs` for an extended read: any
+// 16-bit count and any 64-bit LBA are sent as they are.
+void prepare_ext_read(ExtReadFunction function, RegisterBlock& regs, uint8_t drive, int64_t lba, uint16_t count,
+                      FarPtr buffer) {
     // The packet lies in the transfer block, between two guarded margins.
     DiskAddressPacket& packet = preset_packet();
     packet = DiskAddressPacket{};
@@ -74,15 +63,38 @@ ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba
     packet.buffer_segment = buffer.segment;
     packet.start_lba = static_cast<uint64_t>(lba);
 
-    RegisterBlock regs = service_request(function.ah());
-    set_low_byte(regs.dx, drive);
+    regs.ax = byte_pair(function.ah(), 0);
+    regs.dx = drive;
     // Asked for last: the address is valid for the next call only. Whatever
     // the BIOS writes back into the packet (the count it transferred) is
     // not looked at; what it writes around it is a handler fault.
     FarPtr where = packet_address(static_cast<uint16_t>(packet.start_lba));
     regs.ds = where.segment;
     regs.si = where.offset;
+}
+
+}  // namespace
+
+// AH comes only from the two closed function types: the block starts with
+// AH = 0, and each prepare step stores its function's number there.
+ReadResult read_sectors(uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
+    // Taken once: the check after the call must match the call made.
+    const bool extended = ext_in_use;
+    RegisterBlock regs = service_request(0);
+    if (extended) {
+        prepare_ext_read(ExtReadFunction::read(), regs, drive, lba, count, buffer);
+    } else {
+        uint64_t bits = static_cast<uint64_t>(lba);
+        if ((bits >> 32) != 0) return READ_NOT_ADDRESSABLE;
+        // The low 32 bits as a signed number: bit 31 set is refused by the
+        // CHS read itself.
+        int32_t low = static_cast<int32_t>(static_cast<uint32_t>(bits));
+        const ReadResult refused = prepare_chs_read(ChsReadFunction::read(), regs, drive, low, count, buffer, ext_info);
+        if (refused != READ_OK) return refused;
+    }
     bios_disk_call(regs);
-    if (packet_margin_changed()) note_handler_fault(HandlerFault::packet_write, function.ah(), 0);
+    if (extended && packet_margin_changed()) {
+        note_handler_fault(HandlerFault::packet_write, ExtReadFunction::read().ah(), 0);
+    }
     return read_result(regs);
 }

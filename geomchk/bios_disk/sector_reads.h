@@ -73,15 +73,10 @@ static_assert(sizeof(DiskAddressPacket) == 16, "the disk address packet is 16 by
 constexpr uint8_t PACKET_SIZE_FIELD = 0x10;
 
 // Reads `count` sectors from `lba` of BIOS drive `drive` into `buffer`:
-// the extended read when ext_in_use is set, else a CHS read from the
-// geometry in ext_info (READ_NOT_ADDRESSABLE for an LBA whose upper 32 bits
-// are not all zero).
+// the extended read (any 16-bit count, the 64-bit LBA sent as it is) when
+// ext_in_use is set, else a CHS read with the heads and sectors per track
+// of ext_info (its cylinders field is not consulted; the only limit is
+// cylinder 1023; READ_NOT_ADDRESSABLE for an LBA whose upper 32 bits are
+// not all zero). The two reads take their function as ChsReadFunction
+// and ExtReadFunction and are private to sector_reads.cpp.
 ReadResult read_sectors(uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer);
-
-// CHS read from `lba` with the heads and sectors per track of `geometry`
-// (the cylinders field is not consulted; the only limit is cylinder 1023).
-ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba, uint16_t count, FarPtr buffer,
-                            const ExtInfo& geometry);
-
-// Extended read: any 16-bit count and any 64-bit LBA are sent as they are.
-ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer);
