@@ -19,22 +19,11 @@ RecordWords inverted_copy;
 uint16_t settings_sum;
 bool sealed = false;
 
-RecordWords words_of(const Settings& s) {
-    RecordWords w;
-    __builtin_memcpy(&w, &s, sizeof w);
-    return w;
-}
-
-RecordWords inverted(const RecordWords& w) {
-    RecordWords result;
-    for (uint16_t i = 0; i < RECORD_WORDS; ++i) result.word[i] = ~w.word[i];
-    return result;
-}
-
-Settings settings_of(const RecordWords& w) {
-    Settings s;
-    __builtin_memcpy(&s, &w, sizeof s);
-    return s;
+// Each of the record's bytes complemented from `from` into `to`.
+void store_inverted(void* to, const void* from) {
+    auto* out = static_cast<uint8_t*>(to);
+    const auto* in = static_cast<const uint8_t*>(from);
+    for (uint8_t i = 0; i < sizeof(Settings); ++i) out[i] = static_cast<uint8_t>(~in[i]);
 }
 
 uint32_t settings_word(uint16_t index) {
@@ -53,35 +42,38 @@ bool settings_agree_with_copy() {
     return agreeing == ~uint32_t{0};
 }
 
-// Fletcher-16 over the bytes of the record: a change of any byte, and two
-// bytes swapped, change it. Computed only when the settings and the copy
-// disagree, to tell which of them still holds the sealed values. The two
-// sums are reduced modulo 255 once at the end (the same residues as a
-// reduction after each byte); the record is small enough that they cannot
-// overflow on the way.
-constexpr uint32_t RECORD_BYTES = sizeof(Settings);
-static_assert(RECORD_BYTES * (RECORD_BYTES + 1) / 2 * 255 <= 0xFFFFFFFFu, "the running sums would overflow");
+// Fletcher-16 over the bytes of the record, each taken XOR `mask` (FFh
+// reads the complemented copy as the values it holds): a change of any
+// byte, and two bytes swapped, change it. Computed only when the settings
+// and the copy disagree, to tell which of them still holds the sealed
+// values. The two sums are reduced modulo 255 once at the end (the same
+// residues as a reduction after each byte); the record is small enough
+// that they cannot overflow 16 bits on the way.
+constexpr uint16_t RECORD_BYTES = sizeof(Settings);
+static_assert(RECORD_BYTES * (RECORD_BYTES + 1) / 2 * 255 <= 0xFFFFu, "the running sums would overflow");
 
-uint16_t sum_of(const Settings& s) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
-    uint32_t low = 0;
-    uint32_t high = 0;
-    for (uint16_t i = 0; i < RECORD_BYTES; ++i) {
-        low += bytes[i];
-        high += low;
+uint16_t sum_of(const void* record, uint8_t mask) {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    uint16_t low = 0;
+    uint16_t high = 0;
+    for (uint8_t i = 0; i < RECORD_BYTES; ++i) {
+        low = static_cast<uint16_t>(low + (bytes[i] ^ mask));
+        high = static_cast<uint16_t>(high + low);
     }
     return static_cast<uint16_t>(((high % 255) << 8) | (low % 255));
 }
 
+constexpr uint8_t AS_STORED = 0x00;
+constexpr uint8_t COMPLEMENTED = 0xFF;
+
 // The rare path, out of line so that the check after each call stays short.
 __attribute__((noinline)) SettingsCheck repair_settings() {
-    const Settings copy = settings_of(inverted(inverted_copy));
-    if (sum_of(copy) == settings_sum) {
-        settings = copy;
+    if (sum_of(&inverted_copy, COMPLEMENTED) == settings_sum) {
+        store_inverted(&settings, &inverted_copy);
         return SettingsCheck::repaired;
     }
-    if (sum_of(settings) == settings_sum) {
-        inverted_copy = inverted(words_of(settings));
+    if (sum_of(&settings, AS_STORED) == settings_sum) {
+        store_inverted(&inverted_copy, &settings);
         return SettingsCheck::repaired;
     }
     return SettingsCheck::lost;
@@ -90,8 +82,8 @@ __attribute__((noinline)) SettingsCheck repair_settings() {
 }  // namespace
 
 void seal_settings() {
-    inverted_copy = inverted(words_of(settings));
-    settings_sum = sum_of(settings);
+    store_inverted(&inverted_copy, &settings);
+    settings_sum = sum_of(&settings, AS_STORED);
     sealed = true;
 }
 
