@@ -2,11 +2,12 @@
 // the calling convention each side relies on.
 //
 // The C++ code is compiled with -mregparm=3 (arguments in EAX, EDX, ECX)
-// and -mrtd (the callee pops its stack arguments). The assembly routines
-// take their arguments on the stack in 4-byte slots and return with a plain
-// RETL, so they are declared cdecl with no register arguments; without the
-// attribute the compiler would pass them in registers and expect them to
-// pop, and the program would run off with a wrong stack. What every
+// and -mrtd (the callee pops its stack arguments). Each assembly routine is
+// declared with the convention it uses, so that a change of the compiler
+// flags cannot change how it is called: DOS_ASSEMBLY_CALL for arguments on
+// the stack in 4-byte slots that the caller pops (cdecl, no register
+// arguments), DOS_REGISTER_CALL for up to two arguments in EAX and EDX and
+// nothing on the stack. Both return with a plain RETL. What every
 // routine keeps for its caller: EBX, ESI, EDI, EBP, ESP, DS = ES = SS = CS
 // and DF = 0 (tests/dos/gluetest.cpp checks each of them).
 #pragma once
@@ -16,12 +17,14 @@
 #include "platform/machine.h"
 
 #define DOS_ASSEMBLY_CALL __attribute__((cdecl, regparm(0)))
+#define DOS_REGISTER_CALL __attribute__((cdecl, regparm(2)))
 
 extern "C" {
 
 // interrupt.S: loads the ten images of `regs`, issues INT `number` (only
-// the low byte counts) and stores the ten registers back.
-DOS_ASSEMBLY_CALL void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
+// the low byte counts) and stores the ten registers back. Register
+// arguments: the one caller (call_interrupt) has both in registers already.
+DOS_REGISTER_CALL void dos_interrupt_glue(uint8_t number, RegisterBlock* regs);
 }
 // startup.S calls the program's entry (the linker binds program_main to
 // it) without arguments and relies on nothing it keeps, so the entry is
@@ -29,6 +32,6 @@ DOS_ASSEMBLY_CALL void dos_interrupt_glue(uint32_t number, RegisterBlock* regs);
 
 // The type every caller of dos_interrupt_glue sees; a test holds the
 // declaration against it.
-using DosInterruptGlue = DOS_ASSEMBLY_CALL void (*)(uint32_t, RegisterBlock*);
+using DosInterruptGlue = DOS_REGISTER_CALL void (*)(uint8_t, RegisterBlock*);
 static_assert(__is_same(decltype(&dos_interrupt_glue), DosInterruptGlue),
-              "dos_interrupt_glue takes its arguments on the stack");
+              "dos_interrupt_glue takes its arguments in EAX and EDX");

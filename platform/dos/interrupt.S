@@ -1,7 +1,7 @@
 /*
  * Software interrupts with a register block.
  *
- *   dos_interrupt_glue(uint32_t number, RegisterBlock* regs)   (glue.h)
+ *   dos_interrupt_glue(uint8_t number, RegisterBlock* regs)   (glue.h)
  *
  * RegisterBlock is ten words: ax bx cx dx bp si di ds es flags.
  *
@@ -23,8 +23,8 @@
  * the C++ code relies on DS = ES and DF = 0.
  *
  * Calling convention (declared in glue.h): 4-byte return address,
- * arguments in 4-byte stack slots that the caller pops, EBX ESI EDI EBP
- * preserved (all eight 32-bit registers are saved and restored in one
+ * the number in EAX and the block's offset in EDX, nothing on the stack,
+ * EBX ESI EDI EBP preserved (all eight 32-bit registers are saved and restored in one
  * PUSHAL/POPAL pair), return with RETL. Not reentrant: nothing that an
  * interrupt handler runs calls it.
  */
@@ -35,10 +35,10 @@
     .globl dos_interrupt_glue
 dos_interrupt_glue:
     pushal
-    /* 32(%esp) return address, 36(%esp) number, 40(%esp) block */
-    movb    36(%esp), %al
+    /* AL = the number (the rest of EAX is not looked at), DX = the
+     * block's offset */
     movb    %al, .Lnumber       /* DS = CS: the operand of the INT below */
-    movw    40(%esp), %bx
+    movw    %dx, %bx
     movw    %bx, .Lblock        /* the block's offset, for after the call */
 
     movw    18(%bx), %ax        /* flags image: IF = 1, TF = 0, DF = 0 */

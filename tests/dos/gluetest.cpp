@@ -50,9 +50,9 @@ Text probe_detail(uint32_t bits) {
     return t;
 }
 
+// Register arguments: nothing pushed, the number in EAX, the block in EDX.
 uint32_t probe_interrupt_glue(uint32_t number, RegisterBlock& regs) {
-    return convention_probe(offset_of(dos_interrupt_glue), 2, number,
-                            offset_of(&regs));
+    return convention_probe(offset_of(dos_interrupt_glue), 0, number, offset_of(&regs));
 }
 
 void check_probe_notices_broken_routines() {
@@ -68,11 +68,11 @@ void check_interrupt_glue_convention() {
     RegisterBlock r = dos_block(0x0001);
     r.bx = 0x2222;
     uint32_t bits = probe_interrupt_glue(0x60, r);
-    report(bits == 0, "dos_interrupt_glue: stack arguments, caller pops, EBX ESI EDI EBP DF DS ES SS kept",
+    report(bits == 0, "dos_interrupt_glue: arguments in EAX and EDX, nothing popped, EBX ESI EDI EBP DF DS ES SS kept",
            probe_detail(bits));
-    report(r.ax == 0x0001 && r.bx == 0x2222, "dos_interrupt_glue: the block given on the stack is the one used");
+    report(r.ax == 0x0001 && r.bx == 0x2222, "dos_interrupt_glue: the block given in EDX is the one used");
 
-    // Only the low byte of the number's slot counts.
+    // Only the low byte of the number (EAX) counts.
     r = dos_block(0x0002);
     bits = probe_interrupt_glue(0xFFFFFF61, r);
     report(bits == 0 && r.ax == 0x0002, "dos_interrupt_glue: number FFFFFF61h issues INT 61h", probe_detail(bits));

@@ -7,8 +7,10 @@
  * Calls the near routine at offset `routine` the way glue.h says the
  * assembly routines are called: `count` (0 to 2) arguments pushed as
  * 4-byte slots, last first, a 4-byte return address, the caller pops the
- * arguments. Before the call EBX, ESI, EDI and EBP hold patterns with
- * non-zero high words and DF is clear. Returns a bit per broken promise:
+ * arguments; whatever the count, EAX holds `first` and EDX `second` at the
+ * call (a DOS_REGISTER_CALL routine is probed with count 0). Before the
+ * call EBX, ESI, EDI and EBP hold patterns with non-zero high words and DF
+ * is clear. Returns a bit per broken promise:
  *   bit 0  ESP after the return is not ESP at the call (it popped, or
  *          left something on the stack)
  *   bit 1-4  EBX, ESI, EDI, EBP changed
@@ -35,14 +37,14 @@ convention_probe:
     movl    %eax, probe_routine
     movl    24(%esp), %ecx
     movl    %ecx, probe_count
-    movl    28(%esp), %edx
-    movl    32(%esp), %eax
+    movl    28(%esp), %eax      /* first, also in EAX at the call */
+    movl    32(%esp), %edx      /* second, also in EDX at the call */
     cmpl    $2, %ecx
     jb      1f
-    pushl   %eax                /* second */
+    pushl   %edx                /* second */
 1:  cmpl    $1, %ecx
     jb      2f
-    pushl   %edx                /* first */
+    pushl   %eax                /* first */
 2:  movl    %esp, probe_esp
     movl    $0xB1B2B3B4, %ebx
     movl    $0x51525354, %esi
