@@ -57,13 +57,13 @@ uint16_t far_read16(FarPtr p) {
 
 // ES is switched to the far segment for one string instruction and then
 // restored, since the compiler's own string code relies on ES = DS. With
-// 16-bit addressing DI wraps at FFFFh within the segment.
+// 16-bit addressing DI wraps at FFFFh within the segment. DF is 0, as
+// start-up and the interrupt glue leave it (runtime.h relies on it too).
 void far_write_block(FarPtr destination, const void* source, uint16_t count) {
     uint16_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
     uint16_t di = destination.offset;
     asm volatile("pushw %%es\n\t"
                  "movw %w[segment], %%es\n\t"
-                 "cld\n\t"
                  "rep movsb\n\t"
                  "popw %%es"
                  : "+S"(si), "+D"(di), "+c"(count)
@@ -78,7 +78,6 @@ bool far_matches_block(FarPtr block, const void* expected, uint16_t count) {
     uint8_t equal;
     asm volatile("pushw %%es\n\t"
                  "movw %w[segment], %%es\n\t"
-                 "cld\n\t"
                  "repe cmpsb\n\t"
                  "sete %[equal]\n\t"
                  "popw %%es"
