@@ -16,11 +16,6 @@
 #include "platform/machine.h"
 #include "platform/service_numbers.h"
 
-constexpr uint8_t DISK_WRITE_FUNCTIONS[] = {
-    DISK_WRITE_SECTORS, DISK_FORMAT_TRACK,        DISK_FORMAT_TRACK_BAD, DISK_FORMAT_DRIVE,
-    DISK_WRITE_LONG,    DISK_WRITE_SECTOR_BUFFER, DISK_LOW_LEVEL_FORMAT, DISK_EXT_WRITE,
-};
-
 inline bool is_disk_write_or_format(uint8_t number, const RegisterBlock& regs) {
     if (number == INT_DOS_ABSOLUTE_WRITE) {
         return true;
@@ -28,11 +23,19 @@ inline bool is_disk_write_or_format(uint8_t number, const RegisterBlock& regs) {
     if (number != INT_BIOS_DISK && number != INT_DISKETTE_MOVED) {
         return false;
     }
-    // A table and one loop: smaller in the DOS programs than a switch.
-    for (uint8_t function : DISK_WRITE_FUNCTIONS) {
-        if (high_byte(regs.ax) == function) return true;
+    switch (high_byte(regs.ax)) {
+        case DISK_WRITE_SECTORS:
+        case DISK_FORMAT_TRACK:
+        case DISK_FORMAT_TRACK_BAD:
+        case DISK_FORMAT_DRIVE:
+        case DISK_WRITE_LONG:
+        case DISK_WRITE_SECTOR_BUFFER:
+        case DISK_LOW_LEVEL_FORMAT:
+        case DISK_EXT_WRITE:
+            return true;
+        default:
+            return false;
     }
-    return false;
 }
 
 inline void refuse_interrupt(RegisterBlock& regs) {
