@@ -80,7 +80,10 @@ void prepare_ext_read(ExtReadFunction function, RegisterBlock& regs, uint8_t dri
 ReadResult read_sectors(uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
     // Taken once: the check after the call must match the call made.
     const bool extended = ext_in_use;
-    RegisterBlock regs = service_request(0);
+    // In static storage: the DOS program reaches its fields by absolute
+    // address, without the address-size prefix of every stack access.
+    static RegisterBlock regs;
+    regs = service_request(0);
     if (extended) {
         prepare_ext_read(ExtReadFunction::read(), regs, drive, lba, count, buffer);
     } else {

@@ -30,7 +30,10 @@ void trace(const char* text) {
 
 void commit_output() {
     out_flush();
-    RegisterBlock regs = service_request(DOS_COMMIT_FILE);
+    // Static: reached by absolute address, without the address-size
+    // prefix of a stack access (and no stack frame at all).
+    static RegisterBlock regs;
+    regs = service_request(DOS_COMMIT_FILE);
     regs.bx = output_handle();
     service_call(INT_DOS, regs);
     // The answer is not looked at: a device handle or an old DOS may refuse
