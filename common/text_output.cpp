@@ -126,10 +126,12 @@ void out_ptr(FarPtr pointer) {
     out_chars(chars, PTR_TEXT_LENGTH);
 }
 
+// Most significant digit first: the higher digits before this one.
 void out_udec(uint32_t value) {
-    char chars[MAX_DECIMAL_DIGITS];
-    uint8_t count = render_unsigned(chars + MAX_DECIMAL_DIGITS, value);
-    out_chars(chars + MAX_DECIMAL_DIGITS - count, count);
+    const uint32_t higher = value / DECIMAL_BASE;
+    const char digit = static_cast<char>('0' + value % DECIMAL_BASE);
+    if (higher != 0) out_udec(higher);
+    out_char(digit);
 }
 
 void out_newline() {
