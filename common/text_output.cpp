@@ -108,7 +108,8 @@ void out_str(const char* cstr) {
 
 void out_text(const Text& text) { out_chars(text.chars, text.length); }
 
-void out_hex(uint16_t value, uint8_t digits) {
+// Out of line: reports call it from many places.
+__attribute__((noinline)) void out_hex(uint16_t value, uint8_t digits) {
     char chars[4];
     render_fixed(chars, value, digits, HEX_DIGIT_BITS);
     out_chars(chars, digits);
