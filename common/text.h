@@ -1,12 +1,18 @@
-// Text: the one string type of both programs, at most 255 characters with
+// Text: the one string type of both programs, at most 127 characters with
 // an explicit length (a NUL inside a text is an ordinary character).
-// Appending past 255 characters drops the excess.
+// Appending past 127 characters drops the excess.
+//
+// 127 holds every text the programs build: a word of the command tail
+// (127 bytes at most) and the longest size line (105 characters, for the
+// extreme sector counts and sizes); tests/unit/text_capacity_test.cpp
+// holds them to it. A Text is 128 bytes, so that most stack frames that
+// hold one stay within the one-byte displacements of the 16-bit program.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr uint16_t TEXT_CAPACITY = 255;
+constexpr uint16_t TEXT_CAPACITY = 127;
 
 struct Text {
     uint8_t length;
