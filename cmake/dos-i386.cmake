@@ -34,7 +34,17 @@ set(DOS_FREESTANDING_FLAGS
 # of platform/dos/runtime.cpp is built without it (cmake/DosPrograms.cmake),
 # since g++ calls memcpy and the 64-bit division helpers only after the
 # link-time optimiser has decided what to keep.
-set(DOS_SIZE_FLAGS "-Oz -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi -flto")
+#
+# The -fno-... group turns off optimisations that make this 16-bit code
+# larger, measured on the whole program (about 600 bytes together): each
+# keeps values live longer or copies code (inlining of functions called
+# once into large callers, jump threading, dominator-based propagation,
+# loop-invariant motion and hoisting, induction-variable canonicalisation,
+# coalescing of user variables), and every value that cannot stay in a
+# register costs a stack access with an address-size prefix.
+set(DOS_SIZE_FLAGS "-Oz -fomit-frame-pointer -mregparm=3 -mrtd -malign-data=abi -flto \
+-fno-inline-functions-called-once -fno-thread-jumps -fno-tree-dominator-opts -fno-tree-loop-im \
+-fno-code-hoisting -fno-tree-loop-ivcanon -fno-tree-coalesce-vars")
 
 set(DOS_CXX_FLAGS "${DOS_TARGET_FLAGS} ${DOS_FREESTANDING_FLAGS} ${DOS_SIZE_FLAGS} -Wall -Wextra")
 set(DOS_ASM_FLAGS "-m16 -march=i386")

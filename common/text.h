@@ -2,11 +2,11 @@
 // an explicit length (a NUL inside a text is an ordinary character).
 // Appending past 127 characters drops the excess.
 //
-// 127 holds every text the programs build: a word of the command tail
-// (127 bytes at most) and the longest size line (105 characters, for the
-// extreme sector counts and sizes); tests/unit/text_capacity_test.cpp
-// holds them to it. A Text is 128 bytes, so that most stack frames that
-// hold one stay within the one-byte displacements of the 16-bit program.
+// 127 holds every text the programs build: each is one report or trace
+// line or a part of one (the longest field, the ATA model number, has 40
+// characters), and every line is under 80. A Text is 128 bytes, so that
+// most stack frames that hold one stay within the one-byte displacements
+// of the 16-bit program.
 #pragma once
 
 #include <stddef.h>

@@ -17,8 +17,6 @@ bool console = true;
 // and the closing message is written as any other text.
 uint16_t destination = STDOUT_HANDLE;
 
-void out_chars(const char* chars, uint16_t count);
-
 [[noreturn]] void write_failed(const RegisterBlock& regs);
 
 // Everything held to DOS (INT 21h AH=40h). A failed or short write to
@@ -74,10 +72,6 @@ __attribute__((noinline)) void out_char(char c) {
     buffer[buffered++] = c;
 }
 
-void out_chars(const char* chars, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) out_char(chars[i]);
-}
-
 void out_end_statement() {
     if (console) out_flush();
 }
@@ -100,6 +94,10 @@ uint16_t output_handle() { return STDOUT_HANDLE; }
 
 void out_flush() {
     if (buffered != 0) hand_to_dos();
+}
+
+void out_chars(const char* chars, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) out_char(chars[i]);
 }
 
 void out_str(const char* cstr) {

@@ -29,6 +29,7 @@ void output_open();
 uint16_t output_handle();
 
 // Text into the current write statement.
+void out_chars(const char* chars, uint16_t count);
 void out_str(const char* cstr);
 void out_text(const Text& text);
 

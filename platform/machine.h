@@ -60,13 +60,14 @@ uint8_t far_read8(FarPtr p);
 // Little-endian word; the high byte is read at offset + 1 within the same
 // segment, so a word at offset FFFFh takes its high byte from offset 0.
 uint16_t far_read16(FarPtr p);
-void far_write8(FarPtr p, uint8_t value);
 
 // `count` bytes of the program's own memory to far memory, and a compare of
 // far memory with the program's bytes (true when all `count` are equal;
 // true for 0). The far offset wraps within its segment. One string
 // instruction each on DOS: the LBA-0 read test moves and checks 512-byte
-// sectors with them.
+// sectors with them, and the guard bytes after its buffer. The only far
+// write the seam offers: the programs write nothing else outside their
+// own memory.
 void far_write_block(FarPtr destination, const void* source, uint16_t count);
 bool far_matches_block(FarPtr block, const void* expected, uint16_t count);
 

@@ -30,27 +30,25 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
     if (count > CHS_MAX_COUNT) return READ_COUNT_TOO_LARGE;
     if (lba < 0) return READ_NOT_ADDRESSABLE;
 
-    // The BIOS's figures are signed 32-bit; their products keep the low 32
-    // bits, so the multiplications are done unsigned (wrapping) and read
-    // back as signed.
-    const int32_t heads = geometry.heads;
+    // The BIOS's figures are signed 32-bit; their product keeps the low 32
+    // bits, so it is taken unsigned (wrapping) and read back as signed.
     const int32_t sectors = geometry.sectors_per_track;
-    const uint32_t uheads = static_cast<uint32_t>(heads);
-    const uint32_t usectors = static_cast<uint32_t>(sectors);
-    const int32_t per_cylinder = static_cast<int32_t>(uheads * usectors);
+    const int32_t per_cylinder =
+        static_cast<int32_t>(static_cast<uint32_t>(geometry.heads) * static_cast<uint32_t>(sectors));
     // A BIOS that reports no sectors per track (or no heads) gives no CHS
     // address: refuse before dividing.
     if (per_cylinder == 0) return READ_NOT_ADDRESSABLE;
 
-    // lba >= 0, so neither division can overflow, and the remainder below
-    // lies in 0 .. |per_cylinder| - 1.
+    // lba >= 0, so no division can overflow and both remainders lie in
+    // 0 .. |divisor| - 1. The head keeps the low 8 bits of its quotient;
+    // the sector number's low 8 bits are the same whether taken from that
+    // or from the whole quotient, so one remainder gives it.
     const int32_t cylinder = lba / per_cylinder;
     if (cylinder > CHS_MAX_CYLINDER) return READ_NOT_ADDRESSABLE;
-    const uint32_t ucylinder = static_cast<uint32_t>(cylinder);
-    const int32_t in_cylinder = static_cast<int32_t>(static_cast<uint32_t>(lba) - ucylinder * uheads * usectors);
+    const int32_t in_cylinder = lba % per_cylinder;
     const uint8_t head = static_cast<uint8_t>(in_cylinder / sectors);
-    const uint8_t sector =
-        static_cast<uint8_t>(static_cast<uint32_t>(lba) - (ucylinder * uheads + head) * usectors + 1);
+    const uint8_t sector = static_cast<uint8_t>(in_cylinder % sectors + 1);
+    const uint16_t ucylinder = static_cast<uint16_t>(cylinder);
 
     RegisterBlock regs = service_request(function.ah());
     set_low_byte(regs.ax, static_cast<uint8_t>(count));
@@ -68,7 +66,7 @@ ReadResult read_sectors_chs(ChsReadFunction function, uint8_t drive, int32_t lba
 
 ReadResult read_sectors_ext(ExtReadFunction function, uint8_t drive, int64_t lba, uint16_t count, FarPtr buffer) {
     // The packet lies in the transfer block, between two guarded margins.
-    DiskAddressPacket& packet = transfer_block.packet;
+    DiskAddressPacket& packet = preset_packet();
     packet = DiskAddressPacket{};
     packet.packet_size = PACKET_SIZE_FIELD;
     packet.sector_count = count;

@@ -54,8 +54,6 @@ void write_fault_line(const FaultNote& note) {
     }
 }
 
-uint32_t linear_of(FarPtr p) { return (static_cast<uint32_t>(p.segment) << 4) + p.offset; }
-
 }  // namespace
 
 void arm_transfer(uint16_t asked) {
@@ -68,48 +66,60 @@ bool transfer_overrun(uint16_t asked) {
     return guard_changed(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
 }
 
-FarPtr transfer_address() {
-    // The whole block is visible to the call, so that what a handler writes
-    // past the buffer lands in the block on every side of the seam.
-    return far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, buffer));
-}
-
 // Both run once per BIOS transfer: one string instruction each in the DOS
 // program.
 void arm_guard(uint8_t* guard, uint16_t count) { dos_runtime::fill_bytes(guard, GUARD_FILL, count); }
 
 bool guard_changed(const uint8_t* guard, uint16_t count) { return !dos_runtime::all_bytes_are(guard, GUARD_FILL, count); }
 
-void arm_far_guard(FarPtr guard, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) far_write8(far_offset(guard, i), GUARD_FILL);
+// Far guards are GUARD_BYTES long (the read-test buffer's): they are
+// preset from, and compared with, this block of the fill.
+namespace {
+
+struct GuardImage {
+    uint8_t bytes[GUARD_BYTES];
+};
+
+constexpr GuardImage filled_guard() {
+    GuardImage image{};
+    for (uint8_t& b : image.bytes) b = GUARD_FILL;
+    return image;
 }
 
-bool far_guard_changed(FarPtr guard, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        if (far_read8(far_offset(guard, i)) != GUARD_FILL) return true;
-    }
-    return false;
+constexpr GuardImage GUARD_IMAGE = filled_guard();
+
+}  // namespace
+
+void arm_far_guard(FarPtr guard) { far_write_block(guard, GUARD_IMAGE.bytes, GUARD_BYTES); }
+
+bool far_guard_changed(FarPtr guard) { return !far_matches_block(guard, GUARD_IMAGE.bytes, GUARD_BYTES); }
+
+static_assert(offsetof(TransferBlock, packet_after) + PACKET_MARGIN - offsetof(TransferBlock, packet_before) ==
+                  2 * PACKET_MARGIN + sizeof(DiskAddressPacket),
+              "the packet and its margins lie side by side");
+
+DiskAddressPacket& preset_packet() {
+    arm_guard(transfer_block.packet_before, 2 * PACKET_MARGIN + sizeof(DiskAddressPacket));
+    return transfer_block.packet;
 }
 
 FarPtr packet_address(uint16_t lba_low) {
-    arm_guard(transfer_block.packet_before, PACKET_MARGIN);
-    arm_guard(transfer_block.packet_after, PACKET_MARGIN);
     const FarPtr plain =
         far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, packet));
     // The same linear address as segment:offset with offset = stray - d,
     // d the distance from the packet to the stray word: 16 to 31 (in the
     // margin after the packet), or -32 to -17 (before it) when the word
-    // lies at the very start of the segment. The offset must keep the
-    // linear address's low four bits.
-    const uint32_t linear = linear_of(plain);
+    // lies at the very start of the segment. The offset keeps the plain
+    // offset's low four bits (a segment moves the address by whole
+    // paragraphs), so the segment moves by (plain offset - offset) / 16.
     const uint16_t stray = static_cast<uint16_t>(lba_low + STRAY_WORD_DISTANCE);
-    int32_t d = 16 + static_cast<int32_t>((stray - 16u - linear) & 15u);
-    if (d > stray) d -= 48;
-    const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(stray) - d);
+    uint16_t d = static_cast<uint16_t>(16 + ((stray - 16u - plain.offset) & 15u));
+    const uint16_t offset = static_cast<uint16_t>(d > stray ? stray - d + 48 : stray - d);
+    const int32_t segment = plain.segment + ((static_cast<int32_t>(plain.offset) - offset) >> 4);
     // A program whose memory starts below 64 KiB cannot always be
     // addressed so; it keeps the plain address.
-    if (offset > linear || linear - offset > 0xFFFF0u) return plain;
-    return make_far(static_cast<uint16_t>((linear - offset) >> 4), static_cast<uint16_t>(offset));
+    if (segment < 0 || segment > 0xFFFF) return plain;
+    return make_far(static_cast<uint16_t>(segment), offset);
 }
 
 bool packet_margin_changed() {
@@ -148,7 +158,9 @@ void note_handler_fault(HandlerFault fault, uint8_t function, uint32_t asked) {
 }
 
 void report_handler_faults() {
-    if (lines_held) return;
+    // Runs after every probe, nearly always with nothing to write: one
+    // compare then.
+    if (written == noted || lines_held) return;
     while (written < noted) write_fault_line(notes[written++]);
 }
 

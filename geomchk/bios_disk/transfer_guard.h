@@ -22,6 +22,7 @@
 //   *** INT 13h AH=25h changed the program's settings (repaired)
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "geomchk/bios_disk/sector_reads.h"
@@ -49,17 +50,26 @@ void arm_transfer(uint16_t asked);
 // arm_transfer).
 bool transfer_overrun(uint16_t asked);
 // The real-mode address of the transfer buffer, for the next call only.
-FarPtr transfer_address();
+// The whole block is visible to the call, so that what a handler writes
+// past the buffer lands in the block on every side of the seam. Inline:
+// every search probe asks for it.
+__attribute__((always_inline)) inline FarPtr transfer_address() {
+    return far_offset(far_address(&transfer_block, sizeof transfer_block), offsetof(TransferBlock, buffer));
+}
 
 // Guard bytes of any other buffer: the `count` bytes from `guard`.
 void arm_guard(uint8_t* guard, uint16_t count);
 bool guard_changed(const uint8_t* guard, uint16_t count);
-void arm_far_guard(FarPtr guard, uint16_t count);
-bool far_guard_changed(FarPtr guard, uint16_t count);
+// GUARD_BYTES guard bytes in far memory (after the read-test buffer).
+void arm_far_guard(FarPtr guard);
+bool far_guard_changed(FarPtr guard);
 
+// transfer_block.packet with its margins (and itself) preset, to be
+// filled in: one fill over the three, which lie side by side.
+DiskAddressPacket& preset_packet();
 // The address to hand the BIOS for transfer_block.packet, for the next
-// call only, with its margins preset: the same memory, with the segment
-// chosen so that packet-segment:(LBA + 2) lies in the margin after it.
+// call only: the same memory, with the segment chosen so that
+// packet-segment:(LBA + 2) lies in the margin after it.
 FarPtr packet_address(uint16_t lba_low);
 // True when the handler changed a margin of the packet.
 bool packet_margin_changed();

@@ -13,9 +13,20 @@ namespace {
 // Each caption ends in the last column of the field below it.
 constexpr char SIZE_HEADER[] = "   Total Sectors              Bytes             MiB         GiB      TiB";
 
-void write_labelled(const char* label, const Text& value) {
+// Out of line: the DOS build would otherwise copy it into each of the
+// four lines, which costs more than the call.
+__attribute__((noinline)) void write_count(const char* label, int32_t value) {
     out_str(label);
-    out_line(value);
+    out_line(dec_text(value));
+}
+
+// Out of line, so that its buffer stays out of the frame of the search
+// the build inlines into report_size.
+__attribute__((noinline)) void write_delta(int64_t found, int64_t reported) {
+    out_str("Delta = ");
+    char delta[DELTA_LENGTH_MAX];
+    out_chars(delta, static_cast<uint16_t>(put_delta(delta, found, reported) - delta));
+    out_line(" Sector(s)");
 }
 
 void real_size_check(uint8_t drive) {
@@ -25,22 +36,24 @@ void real_size_check(uint8_t drive) {
     if (found == reported) return;
     out_line("Real found size differs from reported by INT13h handler:");
     print_size_line(found);
-    out_str("Delta = ");
-    out_text(delta_text(found, reported));
-    out_line(" Sector(s)");
+    write_delta(found, reported);
 }
 
 }  // namespace
 
-void print_size_line(int64_t total) { out_line(size_line_text(total, ext_info.sector_size)); }
+void print_size_line(int64_t total) {
+    char line[SIZE_LINE_LENGTH_MAX];
+    out_chars(line, static_cast<uint16_t>(put_size_line(line, total, ext_info.sector_size) - line));
+    out_newline();
+}
 
 void report_size(uint8_t drive) {
     if ((ext_info.Ext_Flags & EXT_FLAG_GEOMETRY_VALID) != 0) {
-        write_labelled("Cylinders: ", dec_text(ext_info.cylinders));
-        write_labelled("Heads: ", dec_text(ext_info.heads));
-        write_labelled("Sectors: ", dec_text(ext_info.sectors_per_track));
+        write_count("Cylinders: ", ext_info.cylinders);
+        write_count("Heads: ", ext_info.heads);
+        write_count("Sectors: ", ext_info.sectors_per_track);
     }
-    write_labelled("Sector Size: ", udec_text(ext_info.sector_size));
+    write_count("Sector Size: ", ext_info.sector_size);
     out_line(SIZE_HEADER);
     print_size_line(ext_info.total_sectors);
     // Without a sector size there is nothing the search could compare.

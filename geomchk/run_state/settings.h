@@ -25,7 +25,8 @@ struct Settings {
 
 extern Settings settings;
 
-// Keeps a copy of the settings and their checksum, apart from them.
+// Keeps a complemented copy of the settings and their checksum, apart
+// from them.
 void seal_settings();
 // Ends the checks (a new run starts unsealed).
 void unseal_settings();

@@ -54,8 +54,8 @@ struct SearchState {
 };
 
 // The program's probe: pattern into probe_buffer and the guard fill past
-// it, one-sector read_sectors, the guard check, then the compare from the
-// last byte down to the first.
+// it, one-sector read_sectors, the guard check, then the compare of the
+// sector with the pattern.
 void probe_sector(SearchState& s, int64_t lba);
 // The program's walk: s.probe at each position in turn.
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count);

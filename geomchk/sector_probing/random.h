@@ -36,8 +36,9 @@ inline uint32_t random_below(uint32_t n) {
 // random_below(256) of a local copy of the state, for loops that draw a
 // value per byte: keeping the state in a register between the bytes is
 // what keeps the cost at a few instructions per byte. Store the copy back
-// into random_seed when the loop is done.
-inline uint8_t random_byte(uint32_t& state) {
+// into random_seed when the loop is done. Always inlined: a call per byte
+// would move the state through memory and double the cost.
+__attribute__((always_inline)) inline uint8_t random_byte(uint32_t& state) {
     state = random_step(state);
     return static_cast<uint8_t>(state >> 24);
 }

@@ -58,6 +58,84 @@ bool pattern_differs(FarPtr sector) {
     return !far_matches_block(sector, pattern, SECTOR_BYTES);
 }
 
+namespace {
+
+// Step 1: a fresh pattern in every sector of the buffer. Returns the
+// generator's state before the fill, from which the compare replays the
+// same stream.
+uint32_t fill_read_buffer(FarPtr buffer, uint16_t count) {
+    seed_random();
+    const uint32_t stream = random_seed;
+    for (uint16_t i = 0; i < count; ++i) fill_pattern(read_buffer_sector(buffer, i));
+    return stream;
+}
+
+// Step 2: the start of the line, on its way to the file before the BIOS
+// call in every mode, so that a log shows which read hung.
+void announce_read(uint16_t count) {
+    out_str("Read ");
+    out_text(udec_text(count));
+    out_str(" Sectors @ 0 LBA... ");
+    commit_output();
+}
+
+// Step 3: the one multi-sector read, with guard bytes after the last
+// sector (run allocates room for them). A fault found here is noted and
+// reported once the line is complete. The guard is addressed from the
+// last sector's segment: a segment one sector further on could pass FFFFh
+// and wrap to the bottom of memory.
+ReadResult guarded_read(uint8_t drive, FarPtr buffer, uint16_t count) {
+    const FarPtr guard = far_offset(read_buffer_sector(buffer, static_cast<uint16_t>(count - 1)), SECTOR_BYTES);
+    arm_far_guard(guard);
+    const ReadResult code = read_sectors(drive, 0, count, buffer);
+    if (far_guard_changed(guard)) {
+        note_handler_fault(HandlerFault::overrun, ext_in_use ? DISK_EXT_READ : DISK_READ_SECTORS,
+                           static_cast<uint32_t>(count) * SECTOR_BYTES);
+    }
+    return code;
+}
+
+// Step 4, a failed read: "Error: N (XXXXh)".
+void write_read_error(ReadResult code) {
+    out_str("Error: ");
+    out_text(udec_text(code));
+    out_str(" (");
+    out_text(hex4(code));
+    out_str("h)");
+}
+
+// One run of untouched sectors, "a" or "a-b", after the list's lead-in or
+// a comma.
+void write_untouched_run(uint16_t first, uint16_t last, bool after_another) {
+    out_str(after_another ? "," : ", but these sectors are untouched: ");
+    out_text(udec_text(first));
+    if (last > first) {
+        out_str("-");
+        out_text(udec_text(last));
+    }
+}
+
+// Step 4, a successful read: "Success", then the sectors whose pattern is
+// still there, the fill's stream replayed sector for sector.
+void write_success(FarPtr buffer, uint16_t count, uint32_t stream) {
+    out_str("Success");
+    random_seed = stream;
+    bool in_run = false;
+    bool listed_any = false;
+    uint16_t run_first = 0;
+    for (uint16_t i = 0; i <= count; ++i) {
+        const bool untouched = i < count && !pattern_differs(read_buffer_sector(buffer, i));
+        if (untouched && !in_run) run_first = i;
+        if (!untouched && in_run) {
+            write_untouched_run(run_first, static_cast<uint16_t>(i - 1), listed_any);
+            listed_any = true;
+        }
+        in_run = untouched;
+    }
+}
+
+}  // namespace
+
 void lba0_read_test(uint8_t drive) {
     if (ext_info.sector_size != SECTOR_BYTES) {
         out_line("Skipping Reading Sectors @ LBA 0: Sector Size <> 512");
@@ -66,72 +144,12 @@ void lba0_read_test(uint8_t drive) {
     const uint16_t count = settings.read_count;
     const FarPtr buffer = settings.read_buffer;
 
-    seed_random();
-    const uint32_t saved = random_seed;
-    for (uint16_t i = 0; i < count; ++i) fill_pattern(read_buffer_sector(buffer, i));
-
-    out_str("Read ");
-    out_text(udec_text(count));
-    out_str(" Sectors @ 0 LBA... ");
-    // In every mode: the start of the line reaches the file before the BIOS
-    // call, so a log shows which read hung.
-    commit_output();
-
-    // Guard bytes after the last sector (run allocates room for them); a
-    // fault found during the read is reported once the line is complete.
-    // Addressed from the last sector's segment: a segment one sector further
-    // on could pass FFFFh and wrap to the bottom of memory.
-    const FarPtr guard = far_offset(read_buffer_sector(buffer, static_cast<uint16_t>(count - 1)), SECTOR_BYTES);
-    arm_far_guard(guard, GUARD_BYTES);
+    const uint32_t stream = fill_read_buffer(buffer, count);
+    announce_read(count);
     hold_fault_lines(true);
-    ReadResult code = read_sectors(drive, 0, count, buffer);
-    if (far_guard_changed(guard, GUARD_BYTES)) {
-        note_handler_fault(HandlerFault::overrun, ext_in_use ? DISK_EXT_READ : DISK_READ_SECTORS,
-                           static_cast<uint32_t>(count) * SECTOR_BYTES);
-    }
-    if (code != READ_OK) {
-        out_str("Error: ");
-        out_text(udec_text(code));
-        out_str(" (");
-        out_text(hex4(code));
-        out_str("h)");
-        out_newline();
-        hold_fault_lines(false);
-        report_handler_faults();
-        return;
-    }
-
-    out_str("Success");
-    // Replay the stream drawn for the fill, sector for sector.
-    random_seed = saved;
-    bool prev_touched = true;
-    bool first_run = true;
-    uint16_t run_start = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        if (!pattern_differs(read_buffer_sector(buffer, i))) {
-            if (prev_touched) {
-                if (first_run) {
-                    out_str(", but these sectors are untouched: ");
-                    first_run = false;
-                } else {
-                    out_str(",");
-                }
-                out_text(udec_text(i));
-                run_start = i;
-            }
-            prev_touched = false;
-        } else {
-            if (!prev_touched && i - 1 > run_start) {
-                out_str("-");
-                out_text(udec_text(i - 1u));
-            }
-            prev_touched = true;
-        }
-    }
-    if (!prev_touched && count - 1 > run_start) {
-        out_str("-");
-        out_text(udec_text(count - 1u));
-    }
+    const ReadResult code = guarded_read(drive, buffer, count);
+    if (code == READ_OK) write_success(buffer, count, stream);
+    else write_read_error(code);
     out_newline();
     hold_fault_lines(false);
     report_handler_faults();

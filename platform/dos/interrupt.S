@@ -14,17 +14,19 @@
  * write and the INT never lie in the same translated block either.)
  *
  * Every register is loaded from the block, flags last (with IF = 1,
- * TF = 0, DF = 0, whatever the image says). Afterwards all ten registers,
- * flags included as the handler left them, are pushed and copied back.
- * The handler may have changed BP, DS and ES (and any 32-bit register), so
- * the block's address is taken from the stack (SS:SP survive an interrupt)
- * and DS = ES = CS is set again before the copy; the C++ code relies on
- * DS = ES and DF = 0.
+ * TF = 0, DF = 0, whatever the image says). Afterwards the ten registers,
+ * flags included as the handler left them, are stored straight into the
+ * block. The handler may have changed BP, DS and ES (and any 32-bit
+ * register), so the block's offset is kept in memory and reached
+ * through CS (which survives an interrupt, as SS:SP do); the
+ * stores go through CS as well, and DS = ES = CS is set again after them:
+ * the C++ code relies on DS = ES and DF = 0.
  *
  * Calling convention (declared in glue.h): 4-byte return address,
  * arguments in 4-byte stack slots that the caller pops, EBX ESI EDI EBP
- * preserved, return with RETL. Not reentrant: nothing that an interrupt
- * handler runs calls it.
+ * preserved (all eight 32-bit registers are saved and restored in one
+ * PUSHAL/POPAL pair), return with RETL. Not reentrant: nothing that an
+ * interrupt handler runs calls it.
  */
     .code16
     .text
@@ -32,30 +34,25 @@
     .section .text.dos_interrupt_glue, "awx", @progbits
     .globl dos_interrupt_glue
 dos_interrupt_glue:
-    pushl   %ebp
-    pushl   %ebx
-    pushl   %esi
-    pushl   %edi
-    /* 16(%esp) return address, 20(%esp) number, 24(%esp) block */
-    movb    20(%esp), %al
+    pushal
+    /* 32(%esp) return address, 36(%esp) number, 40(%esp) block */
+    movb    36(%esp), %al
     movb    %al, .Lnumber       /* DS = CS: the operand of the INT below */
-    movl    24(%esp), %ebx
-    pushw   %bx                 /* the block's offset, for after the call */
+    movw    40(%esp), %bx
+    movw    %bx, .Lblock        /* the block's offset, for after the call */
 
     movw    18(%bx), %ax        /* flags image: IF = 1, TF = 0, DF = 0 */
     andw    $0xFAFF, %ax        /* clear TF (bit 8) and DF (bit 10) */
     orw     $0x0200, %ax        /* set IF (bit 9) */
     pushw   %ax
-    pushw   14(%bx)             /* DS image, loaded just before the flags */
     movw    0(%bx), %ax
     movw    4(%bx), %cx
     movw    6(%bx), %dx
     movw    8(%bx), %bp
     movw    10(%bx), %si
-    movw    12(%bx), %di
     movw    16(%bx), %es
-    movw    2(%bx), %bx
-    popw    %ds
+    ldsw    12(%bx), %di        /* DI and, from the next word, DS */
+    movw    %ss:2(%bx), %bx     /* SS = the old DS in the tiny model */
     popf
     jmp     .Lissue             /* empties the prefetch queue */
 .Lissue:
@@ -63,31 +60,32 @@ dos_interrupt_glue:
 .Lnumber:                       /* assembler would make INT 3 the one- */
     .byte   0x00                /* byte opcode CCh */
 
-    /* Push in reverse so that SP points at ax bx cx dx bp si di ds es flags. */
+    /* The flags and BX first: they are needed to reach the block. */
     pushf
-    pushw   %es
-    pushw   %ds
-    pushw   %di
-    pushw   %si
-    pushw   %bp
-    pushw   %dx
-    pushw   %cx
     pushw   %bx
-    pushw   %ax
+    movw    %cs:.Lblock, %bx
+    movw    %ax, %cs:0(%bx)
+    popw    %cs:2(%bx)
+    movw    %cx, %cs:4(%bx)
+    movw    %dx, %cs:6(%bx)
+    movw    %bp, %cs:8(%bx)
+    movw    %si, %cs:10(%bx)
+    movw    %di, %cs:12(%bx)
+    movw    %ds, %cs:14(%bx)
+    movw    %es, %cs:16(%bx)
+    popw    %cs:18(%bx)
     cld
     movw    %cs, %ax
     movw    %ax, %ds
     movw    %ax, %es
-    movw    %sp, %si            /* SS = DS in the tiny model */
-    movw    %sp, %bp
-    movw    20(%bp), %di        /* the block's offset pushed first */
-    movw    $10, %cx
-    rep movsw
-    addw    $22, %sp
-    popl    %edi
-    popl    %esi
-    popl    %ebx
-    popl    %ebp
+    popal
     retl
+
+    /* In .bss, not beside the code: the INT operand is the only byte of
+     * code the glue writes. */
+    .section .bss.dos_interrupt_glue, "aw", @nobits
+    .balign 2
+.Lblock:
+    .skip   2
 
     .section .note.GNU-stack, "", @progbits

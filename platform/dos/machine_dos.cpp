@@ -55,14 +55,6 @@ uint16_t far_read16(FarPtr p) {
     return static_cast<uint16_t>(low | (high << 8));
 }
 
-void far_write8(FarPtr p, uint8_t value) {
-    asm volatile("movw %w0, %%fs\n\t"
-                 "movb %2, %%fs:(%w1)"
-                 :
-                 : "r"(p.segment), "b"(p.offset), "q"(value)
-                 : "memory");
-}
-
 // ES is switched to the far segment for one string instruction and then
 // restored, since the compiler's own string code relies on ES = DS. With
 // 16-bit addressing DI wraps at FFFFh within the segment.

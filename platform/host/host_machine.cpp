@@ -169,14 +169,13 @@ uint16_t far_read16(FarPtr p) {
     return static_cast<uint16_t>(low | (high << 8));
 }
 
-void far_write8(FarPtr p, uint8_t value) {
-    machine->write8(linear(p), value);
-    remember_write(linear(p), value);
-}
-
 void far_write_block(FarPtr destination, const void* source, uint16_t count) {
     const auto* bytes = static_cast<const uint8_t*>(source);
-    for (uint16_t i = 0; i < count; ++i) far_write8(far_offset(destination, i), bytes[i]);
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint32_t at = linear(far_offset(destination, i));
+        machine->write8(at, bytes[i]);
+        remember_write(at, bytes[i]);
+    }
 }
 
 bool far_matches_block(FarPtr block, const void* expected, uint16_t count) {

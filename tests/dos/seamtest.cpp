@@ -97,9 +97,7 @@ void write_vector(uint8_t number, const uint8_t bytes[4]) {
     FarPtr v = vector_address(number);
     // Interrupts off while the four bytes are half old, half new.
     asm volatile("cli");
-    for (uint16_t i = 0; i < 4; ++i) {
-        far_write8(far_offset(v, i), bytes[i]);
-    }
+    far_write_block(v, bytes, 4);
     asm volatile("sti");
 }
 
@@ -283,8 +281,9 @@ void check_far_memory() {
     report(p.segment == current_ds() && p.offset == near_offset(probe), "far_address = DS:offset");
     check_word("far_read8 of own data", far_read8(far_offset(p, 2)), 0xC3);
     check_word("far_read16 little-endian", far_read16(far_offset(p, 1)), 0xC3B2);
-    far_write8(far_offset(p, 3), 0x5E);
-    check_word("far_write8 reaches own data", probe[3], 0x5E);
+    const uint8_t changed = 0x5E;
+    far_write_block(far_offset(p, 3), &changed, 1);
+    check_word("far_write_block reaches own data", probe[3], 0x5E);
 
     // far_read16 at offset FFFFh takes its high byte from offset 0 of the
     // same segment, not from the next 64 KiB. A DOS block of 64 KiB + 16
@@ -297,9 +296,14 @@ void check_far_memory() {
         return;
     }
     uint16_t block = r.ax;
-    far_write8(make_far(block, 0x0000), 0x11);
-    far_write8(make_far(block, 0xFFFF), 0x22);
-    far_write8(make_far(static_cast<uint16_t>(block + 0x1000), 0x0000), 0x33);
+    // A block write at FFFFh wraps the same way: its second byte lands at
+    // offset 0.
+    const uint8_t across_the_wrap[2] = {0x22, 0x11};
+    far_write_block(make_far(block, 0xFFFF), across_the_wrap, 2);
+    const uint8_t next_64k = 0x33;
+    far_write_block(make_far(static_cast<uint16_t>(block + 0x1000), 0x0000), &next_64k, 1);
+    check_word("far_write_block wraps at FFFFh", far_read8(make_far(block, 0x0000)), 0x11);
+    report(far_matches_block(make_far(block, 0xFFFF), across_the_wrap, 2), "far_matches_block wraps at FFFFh");
     check_word("far_read16 wraps at FFFFh", far_read16(make_far(block, 0xFFFF)), 0x1122);
     check_word("far_read16 across a paragraph", far_read16(make_far(static_cast<uint16_t>(block + 0x0FFF), 0x000F)),
                0x3322);

@@ -96,8 +96,10 @@ TEST(DpteReport, FieldsOfTheTable) {
 void report_twice_with_a_change_between() {
     ext_info.DPTE = make_far(0x2000, 0x0010);
     report_dpte();
-    far_write8(make_far(0x2000, 0x0016), 0x0B);  // IRQ
-    far_write8(make_far(0x2000, 0x0020), 0x00);  // past the table: not read
+    const uint8_t irq = 0x0B;
+    const uint8_t zero = 0x00;
+    far_write_block(make_far(0x2000, 0x0016), &irq, 1);
+    far_write_block(make_far(0x2000, 0x0020), &zero, 1);  // past the table: not read
     ext_info.DPTE = make_far(0x2000, 0x0010);
     report_dpte();
     // The same bytes at another address.

@@ -89,7 +89,8 @@ TEST(Random, PatternIsTheStreamOfRandomBelow256) {
             after_fill = random_seed;
             if (changed >= 0) {
                 FarPtr at = far_offset(sector, static_cast<uint16_t>(changed));
-                far_write8(at, static_cast<uint8_t>(far_read8(at) ^ 0x01));
+                const uint8_t flipped = static_cast<uint8_t>(far_read8(at) ^ 0x01);
+                far_write_block(at, &flipped, 1);
             }
             random_seed = 0xCAFEF00D;
             differs = pattern_differs(sector);

@@ -87,6 +87,10 @@ const ChsCase chs_cases[] = {
     {"no heads", 0, 63, 5, 1, READ_NOT_ADDRESSABLE, std::nullopt, 0, 0},
     {"heads x sectors wraps to 0", 65536, 65536, 5, 1, READ_NOT_ADDRESSABLE, std::nullopt, 0, 0},
     {"255 heads, 63 sectors: last head", 255, 63, 254 * 63 + 62, 1, 0, 0x0201, 0x003F, 0xFE80},
+    // Geometries no real disk has: the registers keep the low bits the
+    // BIOS interface packs (the test disk has 16 heads, so head 43 fails).
+    {"300 heads: the head keeps 8 bits", 300, 2, 599, 1, 1, 0x0201, 0x0002, 0x2B80},
+    {"negative heads: cylinder -1 packs as 3FFh", -2, 63, 200, 1, 0, 0x0201, 0xFFCC, 0x0180},
 };
 
 TEST(SectorReadsChs, ConvertsTheLbaOrRefusesWithoutACall) {

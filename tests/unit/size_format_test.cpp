@@ -16,7 +16,22 @@
 
 namespace {
 
-std::string str(const Text& t) { return std::string(t.chars, t.length); }
+// The texts as strings; the buffers are as large as the header promises
+// to need, so that a write past that room shows under the sanitizers.
+std::string size_line_text(int64_t total, uint16_t sector_size) {
+    char line[SIZE_LINE_LENGTH_MAX];
+    return std::string(line, put_size_line(line, total, sector_size));
+}
+
+std::string fixed_point_text(const ExactBinary& value, uint8_t width, uint8_t decimals) {
+    std::vector<char> text(std::max<size_t>(width, fixed_point_length_max(decimals)));
+    return std::string(text.data(), put_fixed_point(text.data(), value, FixedPointShape{width, decimals}));
+}
+
+std::string delta_text(int64_t found, int64_t reported) {
+    char delta[DELTA_LENGTH_MAX];
+    return std::string(delta, put_delta(delta, found, reported));
+}
 
 // ---- Exact decimal model -------------------------------------------------
 
@@ -159,7 +174,7 @@ TEST(SizeLine, KnownLines) {
         {999999999999999, 1, " 999999999999999    999999999999999    953674316.41    931322.6    909.5"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(str(size_line_text(c.total, c.sector_size)), c.expected)
+        EXPECT_EQ(size_line_text(c.total, c.sector_size), c.expected)
             << c.total << " x " << c.sector_size;
     }
 }
@@ -171,7 +186,7 @@ TEST(SizeLine, LongValuesWidenTheirFieldsAndShiftTheRest) {
          " -1000000000000000 -512000000000000000 -488281250000.00 -476837158.2 -465661.3"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(str(size_line_text(c.total, c.sector_size)), c.expected)
+        EXPECT_EQ(size_line_text(c.total, c.sector_size), c.expected)
             << c.total << " x " << c.sector_size;
     }
 }
@@ -204,7 +219,7 @@ TEST(SizeLine, KeepsEighteenSignificantDigits) {
          " 2528395038972838660 1294538259954093390000 1234567890123456.38 1205632705198.7 1177375688.7"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(str(size_line_text(c.total, c.sector_size)), c.expected)
+        EXPECT_EQ(size_line_text(c.total, c.sector_size), c.expected)
             << c.total << " x " << c.sector_size;
     }
 }
@@ -224,7 +239,7 @@ TEST(SizeLine, RoundsDecimalsFromTheEighteenDigitValue) {
         {27948479872148439, 1, " 27948479872148439  27948479872148439  26653747436.67  26029050.2  25419.0"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(str(size_line_text(c.total, c.sector_size)), c.expected)
+        EXPECT_EQ(size_line_text(c.total, c.sector_size), c.expected)
             << c.total << " x " << c.sector_size;
     }
 }
@@ -289,7 +304,7 @@ TEST(SizeLine, MatchesExactDecimalModelOverTotalsAndSectorSizes) {
     const uint16_t sector_sizes[] = {0, 1, 2, 255, 256, 511, 512, 520, 2048, 4096, 32768, 65535};
     for (int64_t total : table_totals()) {
         for (uint16_t size : sector_sizes) {
-            ASSERT_EQ(str(size_line_text(total, size)), model_size_line(total, size))
+            ASSERT_EQ(size_line_text(total, size), model_size_line(total, size))
                 << total << " x " << size;
         }
     }
@@ -338,8 +353,39 @@ TEST(FixedPoint, WidthDecimalsAndSign) {
         {ExactBinary{true, {0, 0, 0, 0, 0}, 20}, 1, 2, "0.00"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(str(fixed_point_text(c.value, c.width, c.decimals)), c.expected)
+        EXPECT_EQ(fixed_point_text(c.value, c.width, c.decimals), c.expected)
             << "width " << int(c.width) << " decimals " << int(c.decimals);
+    }
+}
+
+// The largest magnitude five limbs hold, 2^80 - 1 (beyond any product of
+// a sector count and size), over every unit and up to the most decimals:
+// the longest texts there are, written into buffers of exactly the room
+// the header promises to need.
+TEST(FixedPoint, LargestMagnitudeMatchesTheModel) {
+    const Int128 largest = (Int128(1) << 80) - 1;
+    for (bool negative : {false, true}) {
+        for (uint8_t fraction_bits : {0, 1, 20, 30, 39, 40}) {
+            for (uint8_t decimals : {0, 1, 2, 18, 40}) {
+                const ExactBinary value{negative, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, fraction_bits};
+                EXPECT_EQ(fixed_point_text(value, 1, decimals),
+                          render_model(exact_quotient(negative ? -largest : largest, fraction_bits), 1, decimals))
+                    << "negative " << negative << " fraction bits " << int(fraction_bits) << " decimals "
+                    << int(decimals);
+            }
+        }
+    }
+}
+
+// Past MAX_FRACTION_BITS, fraction bits and decimals are taken as the
+// maximum: no more digits are read or written than there is room for.
+TEST(FixedPoint, UnitsAndDecimalsPastTheMaximumAreTheMaximum) {
+    for (uint8_t beyond : {41, 64, 255}) {
+        const ExactBinary value{true, {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x7FFF}, beyond};
+        ExactBinary at_maximum = value;
+        at_maximum.fraction_bits = MAX_FRACTION_BITS;
+        EXPECT_EQ(fixed_point_text(value, 1, beyond), fixed_point_text(at_maximum, 1, MAX_FRACTION_BITS))
+            << int(beyond);
     }
 }
 
@@ -373,7 +419,7 @@ TEST(Delta, SignedDifferenceWithoutPadding) {
         {1000000000000000025, 0, "1000000000000000020"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(str(delta_text(c.found, c.reported)), c.expected) << c.found << " - " << c.reported;
+        EXPECT_EQ(delta_text(c.found, c.reported), c.expected) << c.found << " - " << c.reported;
     }
 }
 
