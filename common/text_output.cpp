@@ -106,23 +106,29 @@ void out_str(const char* cstr) {
 
 void out_text(const Text& text) { out_chars(text.chars, text.length); }
 
-// Out of line: reports call it from many places.
-__attribute__((noinline)) void out_hex(uint16_t value, uint8_t digits) {
-    char chars[4];
-    render_fixed(chars, value, digits, HEX_DIGIT_BITS);
-    out_chars(chars, digits);
+namespace {
+
+constexpr uint8_t MAX_FIXED_DIGITS = 16;  // binary digits of a word
+
+// `count` digits of `bits_per_digit` bits each (4: hexadecimal, 1:
+// binary), most significant first, as render_fixed renders them; the one
+// copy of the digit code behind out_hex, out_bin and out_ptr.
+__attribute__((noinline)) void out_digits(uint16_t value, uint8_t count, uint8_t bits_per_digit) {
+    char chars[MAX_FIXED_DIGITS];
+    render_fixed(chars, value, count, bits_per_digit);
+    out_chars(chars, count);
 }
 
-void out_bin(uint16_t value, uint8_t digits) {
-    char chars[16];
-    render_fixed(chars, value, digits, BINARY_DIGIT_BITS);
-    out_chars(chars, digits);
-}
+}  // namespace
+
+void out_hex(uint16_t value, uint8_t digits) { out_digits(value, digits, HEX_DIGIT_BITS); }
+
+void out_bin(uint16_t value, uint8_t digits) { out_digits(value, digits, BINARY_DIGIT_BITS); }
 
 void out_ptr(FarPtr pointer) {
-    char chars[PTR_TEXT_LENGTH];
-    render_ptr(chars, pointer);
-    out_chars(chars, PTR_TEXT_LENGTH);
+    out_hex(pointer.segment, 4);
+    out_char(':');
+    out_hex(pointer.offset, 4);
 }
 
 // Most significant digit first: the higher digits before this one.
