@@ -43,9 +43,8 @@ void begin_fatal_message() {
 }
 
 [[noreturn]] void end_fatal_message(uint8_t code) {
-    out_chars("\r\n", 2);
-    out_flush();
-    program_exit(code);
+    out_newline();
+    end_program(code);
 }
 
 void write_failed(const RegisterBlock& regs) {
