@@ -96,7 +96,7 @@ void out_flush() {
 }
 
 void out_chars(const char* chars, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) out_char(chars[i]);
+    for (const char* const end = chars + count; chars != end;) out_char(*chars++);
 }
 
 void out_str(const char* cstr) {
