@@ -106,7 +106,10 @@ void search_dichotomy(SearchState& s) {
 }
 
 int64_t find_real_size(uint8_t drive) {
-    SearchState s;
+    // Static: the inlined searches then reach its fields by address rather
+    // than through a pointer register, which is shorter 16-bit code. One
+    // search runs at a time.
+    static SearchState s;
     s.drive = drive;
     s.total = ext_info.total_sectors;
     s.result = s.total;
