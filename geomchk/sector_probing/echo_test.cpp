@@ -7,13 +7,14 @@
 namespace {
 
 // B candidate number `n` (0 .. ECHO_B_CANDIDATES - 1) for a `total` of 2
-// or more: all lie below total and none is negative.
+// or more: all lie below total and none is negative. As total is
+// positive, the halves and quarters are shifts.
 int64_t b_candidate(int64_t total, uint8_t n) {
     switch (n) {
     case 0: return total - 1;
-    case 1: return total / 2;
+    case 1: return total >> 1;
     case 2: return 1;
-    default: return total / 4;
+    default: return total >> 2;
     }
 }
 
@@ -28,15 +29,12 @@ uint16_t narrow(const SearchState& s, uint8_t* kept, bool to_b) {
     uint8_t* follows = kept + s.sector_size;
     uint16_t count = 0;
     uint8_t bit = 1;
-    for (uint16_t i = 0; i < s.sector_size; ++i) {
-        const bool same = now[i] == kept[i];
-        if (same == to_b) *follows = static_cast<uint8_t>(*follows & ~bit);
-        if (to_b) {
-            count = static_cast<uint16_t>(count + !same);
-            kept[i] = now[i];
-        } else {
-            count = static_cast<uint16_t>(count + ((*follows & bit) != 0));
-        }
+    for (uint16_t n = s.sector_size; n != 0; --n) {
+        const uint8_t was = *kept;
+        if (to_b) *kept = *now;
+        ++kept;
+        if ((*now++ == was) == to_b) *follows = static_cast<uint8_t>(*follows & ~bit);
+        else if (to_b || (*follows & bit) != 0) ++count;
         bit = static_cast<uint8_t>(bit << 1);
         if (bit == 0) {
             bit = 1;
