@@ -92,7 +92,9 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
 
 }  // namespace
 
-EchoVerdict echo_test(SearchState& s, int64_t last) {
+// Out of line: inlined, its 64-bit values make find_real_size realign its
+// stack frame.
+__attribute__((noinline)) EchoVerdict echo_test(SearchState& s, int64_t last) {
     // A and B lie below the reported total, F at or past it.
     if (s.total < 2 || last < s.total) return EchoVerdict::cannot_tell;
     // The search's own buffers stay as they are; the test needs one more
