@@ -100,9 +100,9 @@ __attribute__((noinline)) EchoVerdict echo_test(SearchState& s, int64_t last) {
     // The search's own buffers stay as they are; the test needs one more
     // sector and a bit per byte. Without them it says nothing rather than
     // end the run.
-    const uint16_t bits = static_cast<uint16_t>(s.sector_size / 8u + 1u);
-    if (s.sector_size > 0xFFFFu - bits) return EchoVerdict::cannot_tell;
-    uint8_t* kept = static_cast<uint8_t*>(heap_alloc(static_cast<uint16_t>(s.sector_size + bits)));
+    const uint16_t block = static_cast<uint16_t>(s.sector_size + s.sector_size / 8u + 1u);
+    if (block < s.sector_size) return EchoVerdict::cannot_tell;  // past 64 KiB - 1
+    uint8_t* kept = static_cast<uint8_t*>(heap_alloc(block));
     if (kept == nullptr) return EchoVerdict::cannot_tell;
     EchoVerdict verdict = run_test(s, last, kept);
     heap_free(kept);

@@ -129,8 +129,9 @@ int64_t find_real_size(uint8_t drive) {
         s.probe_guard = static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - s.sector_size);
     } else {
         // Past 64 KiB - 1 the heap cannot hold the block anyway.
-        const uint32_t bytes = static_cast<uint32_t>(s.sector_size) + GUARD_BYTES;
-        s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(bytes > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(bytes)));
+        uint16_t bytes = static_cast<uint16_t>(s.sector_size + GUARD_BYTES);
+        if (bytes < GUARD_BYTES) bytes = 0xFFFF;  // the sum wrapped
+        s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(bytes));
         s.probe_guard = GUARD_BYTES;
     }
     s.pattern_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
