@@ -44,26 +44,30 @@ uint16_t narrow(const SearchState& s, uint8_t* kept, bool to_b) {
     return count;
 }
 
-// Probes F; false when the read failed. `untouched` is set when it moved
-// nothing.
-bool read_f(SearchState& s, int64_t last, bool& untouched) {
+// What a read of F did: failed, or succeeded and moved data or nothing
+// (bits, so that two reads combine).
+constexpr uint8_t F_FAILED = 0;
+constexpr uint8_t F_MOVED = 1;
+constexpr uint8_t F_UNTOUCHED = 2;
+
+uint8_t read_f(SearchState& s, int64_t last) {
     s.probe(s, last);
-    if (s.probe_status != PROBE_READABLE && s.probe_status != PROBE_UNTOUCHED) return false;
-    if (s.probe_status == PROBE_UNTOUCHED) untouched = true;
-    return true;
+    if (s.probe_status == PROBE_READABLE) return F_MOVED;
+    return s.probe_status == PROBE_UNTOUCHED ? F_UNTOUCHED : F_FAILED;
 }
 
 // `kept`: sector_size bytes, A's data and then B's, followed by one bit
 // per byte, set where F held A's byte after A (and, once B is known, where
-// A and B differ).
-EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
+// A and B differ). Inlined into its one caller: called, it would take
+// `last` and `kept` through the stack.
+__attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
     const uint16_t size = s.sector_size;
-    bool untouched = false;
     __builtin_memset(kept + size, 0xFF, size / 8u + 1u);
     s.probe(s, 0);
     if (s.probe_status != PROBE_READABLE) return EchoVerdict::cannot_tell;
     __builtin_memcpy(kept, s.probe_buffer, size);
-    if (!read_f(s, last, untouched)) return EchoVerdict::cannot_tell;
+    const uint8_t first = read_f(s, last);
+    if (first == F_FAILED) return EchoVerdict::cannot_tell;
     narrow(s, kept, false);
     // B: the first candidate whose data differs from A's. None on a blank
     // disk: then the test cannot tell. A candidate that repeats LBA 0 or an
@@ -79,8 +83,9 @@ EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
         if (s.probe_status == PROBE_READABLE && dos_runtime::compare_bytes(s.probe_buffer, kept, size) != 0) break;
     }
     const uint16_t differing = narrow(s, kept, true);  // bytes where A and B differ
-    if (!read_f(s, last, untouched)) return EchoVerdict::cannot_tell;
-    if (untouched) return EchoVerdict::moves_nothing;
+    const uint8_t second = read_f(s, last);
+    if (second == F_FAILED) return EchoVerdict::cannot_tell;
+    if ((first | second) & F_UNTOUCHED) return EchoVerdict::moves_nothing;
     // Where A and B differ, a sector with data of its own cannot hold A's
     // byte the first time and B's the second. A handler that repeats its
     // previous transfer does, at more than half of them: DOSBox 0.74 overwrites
