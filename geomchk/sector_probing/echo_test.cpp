@@ -50,8 +50,8 @@ constexpr uint8_t F_FAILED = 0;
 constexpr uint8_t F_MOVED = 1;
 constexpr uint8_t F_UNTOUCHED = 2;
 
-uint8_t read_f(SearchState& s, int64_t last) {
-    s.probe(s, last);
+uint8_t read_f(SearchState& s) {
+    s.probe(s, s.result - 1);
     if (s.probe_status == PROBE_READABLE) return F_MOVED;
     return s.probe_status == PROBE_UNTOUCHED ? F_UNTOUCHED : F_FAILED;
 }
@@ -59,14 +59,14 @@ uint8_t read_f(SearchState& s, int64_t last) {
 // `kept`: sector_size bytes, A's data and then B's, followed by one bit
 // per byte, set where F held A's byte after A (and, once B is known, where
 // A and B differ). Inlined into its one caller: called, it would take
-// `last` and `kept` through the stack.
-__attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, int64_t last, uint8_t* kept) {
+// `kept` through the stack.
+__attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8_t* kept) {
     const uint16_t size = s.sector_size;
     __builtin_memset(kept + size, 0xFF, size / 8u + 1u);
     s.probe(s, 0);
     if (s.probe_status != PROBE_READABLE) return EchoVerdict::cannot_tell;
     __builtin_memcpy(kept, s.probe_buffer, size);
-    const uint8_t first = read_f(s, last);
+    const uint8_t first = read_f(s);
     if (first == F_FAILED) return EchoVerdict::cannot_tell;
     narrow(s, kept, false);
     // B: the first candidate whose data differs from A's. None on a blank
@@ -83,7 +83,7 @@ __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, int64
         if (s.probe_status == PROBE_READABLE && dos_runtime::compare_bytes(s.probe_buffer, kept, size) != 0) break;
     }
     const uint16_t differing = narrow(s, kept, true);  // bytes where A and B differ
-    const uint8_t second = read_f(s, last);
+    const uint8_t second = read_f(s);
     if (second == F_FAILED) return EchoVerdict::cannot_tell;
     if ((first | second) & F_UNTOUCHED) return EchoVerdict::moves_nothing;
     // Where A and B differ, a sector with data of its own cannot hold A's
@@ -99,9 +99,9 @@ __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, int64
 
 // Out of line: inlined, its 64-bit values make find_real_size realign its
 // stack frame.
-__attribute__((noinline)) EchoVerdict echo_test(SearchState& s, int64_t last) {
+__attribute__((noinline)) EchoVerdict echo_test(SearchState& s) {
     // A and B lie below the reported total, F at or past it.
-    if (s.total < 2 || last < s.total) return EchoVerdict::cannot_tell;
+    if (s.total < 2 || s.result <= s.total) return EchoVerdict::cannot_tell;
     // The search's own buffers stay as they are; the test needs one more
     // sector and a bit per byte. Without them it says nothing rather than
     // end the run.
@@ -109,7 +109,7 @@ __attribute__((noinline)) EchoVerdict echo_test(SearchState& s, int64_t last) {
     if (block < s.sector_size) return EchoVerdict::cannot_tell;  // past 64 KiB - 1
     uint8_t* kept = static_cast<uint8_t*>(heap_alloc(block));
     if (kept == nullptr) return EchoVerdict::cannot_tell;
-    EchoVerdict verdict = run_test(s, last, kept);
+    EchoVerdict verdict = run_test(s, kept);
     heap_free(kept);
     return verdict;
 }

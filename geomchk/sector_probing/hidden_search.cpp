@@ -153,7 +153,7 @@ int64_t find_real_size(uint8_t drive) {
     if (s.probe_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
     // Sectors found past the reported end: real ones, or a handler that
     // repeats the previous transfer there?
-    if (s.result != s.total) echo_warning(echo_test(s, s.result - 1));
+    echo_warning(echo_test(s));
 
     heap_free(s.pattern_buffer);
     if (!in_transfer) heap_free(s.probe_buffer);
