@@ -143,7 +143,7 @@ int64_t find_real_size(uint8_t drive) {
     }
     random_seed = state;
 
-    s.probe_status = PROBE_READABLE;
+    // Each search probes at least once, which sets probe_status.
     s.probe = probe_sector;
     s.walk = walk_sectors;
     if (settings.linear_search) search_linear(s);
