@@ -62,7 +62,6 @@ uint8_t read_f(SearchState& s) {
 // `kept` through the stack.
 __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8_t* kept) {
     const uint16_t size = s.sector_size;
-    __builtin_memset(kept + size, 0xFF, size / 8u + 1u);
     s.probe(s, 0);
     if (s.probe_status != PROBE_READABLE) return EchoVerdict::cannot_tell;
     __builtin_memcpy(kept, s.probe_buffer, size);
@@ -109,6 +108,9 @@ __attribute__((noinline)) EchoVerdict echo_test(SearchState& s) {
     if (block < s.sector_size) return EchoVerdict::cannot_tell;  // past 64 KiB - 1
     uint8_t* kept = static_cast<uint8_t*>(heap_alloc(block));
     if (kept == nullptr) return EchoVerdict::cannot_tell;
+    // Every bit set: each byte is followed until a pass rules it out (the
+    // sector part is filled with A's data first).
+    __builtin_memset(kept, 0xFF, block);
     EchoVerdict verdict = run_test(s, kept);
     heap_free(kept);
     return verdict;
