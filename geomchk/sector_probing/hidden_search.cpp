@@ -82,19 +82,20 @@ void search_dichotomy(SearchState& s) {
     // A next offset past SEARCH_SPAN, past CHS_LBA_CAP without the
     // extensions or past the largest LBA: the range has run out.
     const uint32_t span = span_below(s.total, s.lba_capped ? CHS_LBA_CAP : LBA_MAX);
-    int32_t low = -1;
     uint32_t current = 0;
     for (;;) {
         probe_offset(s, static_cast<int32_t>(current));
         if (s.probe_status != PROBE_READABLE) break;
-        low = static_cast<int32_t>(current);
         current = 2 * current + 2;
         if (current > span) {
             overflow_warning();
             return;
         }
     }
-    // Bisection between the last readable and the first unreadable offset.
+    // Bisection between the last readable offset, the growth probe before
+    // (current / 2 - 1, or -1 when the first probe failed), and the first
+    // unreadable one.
+    int32_t low = static_cast<int32_t>(current / 2) - 1;
     int32_t high = static_cast<int32_t>(current);
     while (high - low > 1) {
         const int32_t mid = low + (high - low) / 2;
