@@ -35,11 +35,8 @@ uint16_t narrow(const SearchState& s, uint8_t* kept, bool to_b) {
         ++kept;
         if ((*now++ == was) == to_b) *follows = static_cast<uint8_t>(*follows & ~bit);
         else if (to_b || (*follows & bit) != 0) ++count;
-        bit = static_cast<uint8_t>(bit << 1);
-        if (bit == 0) {
-            bit = 1;
-            ++follows;
-        }
+        bit = static_cast<uint8_t>(bit << 1 | bit >> 7);  // rotated: 1 again after bit 7
+        if (bit == 1) ++follows;
     }
     return count;
 }
