@@ -7,81 +7,59 @@ namespace {
 constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL_TEXT = 0x81;
 constexpr char WORD_SEPARATOR_MAX = ' ';  // 20h and every control character separate words
-constexpr uint32_t DECIMAL_POSITIVE_LIMIT = 2147483647u;
-constexpr uint32_t DECIMAL_NEGATIVE_LIMIT = 2147483648u;
-constexpr uint32_t HEX_DIGIT_LIMIT = 0x0FFFFFFFu;  // above this one more digit overflows 32 bits
+constexpr uint8_t DECIMAL_BASE = 10;
+constexpr uint8_t HEX_BASE = 16;
+constexpr uint32_t DECIMAL_POSITIVE_LIMIT = 2147483647u;  // one more is allowed after "-"
+// The largest magnitudes that may take one more digit: past them a decimal
+// value exceeds every limit and a hexadecimal one has more than 32 bits.
+// Up to them magnitude * base + digit cannot overflow 32 bits.
+constexpr uint32_t DECIMAL_BEFORE_DIGIT_MAX = (DECIMAL_POSITIVE_LIMIT + 1) / DECIMAL_BASE;
+constexpr uint32_t HEX_BEFORE_DIGIT_MAX = 0x0FFFFFFFu;
+constexpr uint8_t NOT_A_DIGIT = 0xFF;
 
-bool is_separator(char c) { return static_cast<uint8_t>(c) <= static_cast<uint8_t>(WORD_SEPARATOR_MAX); }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// The value of a decimal or hexadecimal digit in either case, or
+// NOT_A_DIGIT.
+uint8_t digit_value(char c) {
+    uint8_t decimal = static_cast<uint8_t>(c - '0');
+    if (decimal <= 9) return decimal;
+    uint8_t letter = static_cast<uint8_t>((c | ('a' - 'A')) - 'a');  // 'A'..'F' and 'a'..'f' to 0..5
+    if (letter <= 'f' - 'a') return static_cast<uint8_t>(letter + 10);
+    return NOT_A_DIGIT;
 }
 
 }  // namespace
 
-void split_arguments(Arguments& args, const char* tail, uint16_t length) {
-    if (length > COMMAND_TAIL_MAX) length = COMMAND_TAIL_MAX;
-    args.count = 0;
-    for (uint16_t i = 0; i < length; ++i) args.tail[i] = tail[i];
-    uint16_t i = 0;
-    while (i < length) {
-        while (i < length && is_separator(args.tail[i])) ++i;
-        if (i == length) break;
-        uint16_t start = i;
-        while (i < length && !is_separator(args.tail[i])) ++i;
-        if (args.count < MAX_ARGUMENTS) {
-            args.start[args.count] = static_cast<uint8_t>(start);
-            args.length[args.count] = static_cast<uint8_t>(i - start);
-            ++args.count;
-        }
-    }
-}
-
-void read_arguments(Arguments& args) {
+void read_command_words(CommandWords& words) {
     FarPtr psp = make_far(psp_segment(), 0);
-    uint16_t length = far_read8(far_offset(psp, PSP_TAIL_LENGTH));
+    uint8_t length = far_read8(far_offset(psp, PSP_TAIL_LENGTH));
     if (length > COMMAND_TAIL_MAX) length = COMMAND_TAIL_MAX;
-    char tail[COMMAND_TAIL_MAX];
-    for (uint16_t i = 0; i < length; ++i) {
-        tail[i] = static_cast<char>(far_read8(far_offset(psp, static_cast<uint16_t>(PSP_TAIL_TEXT + i))));
+    words.length = length;
+    for (uint8_t i = 0; i < length; ++i) {
+        char c = static_cast<char>(far_read8(far_offset(psp, static_cast<uint16_t>(PSP_TAIL_TEXT + i))));
+        if (static_cast<uint8_t>(c) <= static_cast<uint8_t>(WORD_SEPARATOR_MAX)) c = '\0';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        words.chars[i] = c;
     }
-    split_arguments(args, tail, length);
+    words.chars[length] = '\0';
 }
 
-Text argument_text(const Arguments& args, uint8_t index) {
-    Text t = empty_text();
-    text_append_chars(t, args.tail + args.start[index], args.length[index]);
-    return t;
-}
-
-bool parse_number(const char* chars, uint16_t length, uint32_t& value) {
-    uint16_t i = 0;
+bool parse_number(const char* chars, uint32_t& value) {
     bool negative = false;
-    if (i < length && (chars[i] == '+' || chars[i] == '-')) {
-        negative = chars[i] == '-';
-        ++i;
+    if (*chars == '+' || *chars == '-') {
+        negative = *chars == '-';
+        ++chars;
     }
-    bool hex = i < length && chars[i] == '$';
-    if (hex) ++i;
-    if (i == length) return false;  // no digits at all
+    const bool hex = *chars == '$';
+    if (hex) ++chars;
+    const uint8_t base = hex ? HEX_BASE : DECIMAL_BASE;
+    if (*chars == '\0') return false;  // no digits at all
     uint32_t magnitude = 0;
-    for (; i < length; ++i) {
-        if (hex) {
-            int digit = hex_value(chars[i]);
-            if (digit < 0 || magnitude > HEX_DIGIT_LIMIT) return false;
-            magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);
-        } else {
-            if (chars[i] < '0' || chars[i] > '9') return false;
-            uint32_t digit = static_cast<uint32_t>(chars[i] - '0');
-            // Past the negative limit no sign can make the value fit.
-            if (magnitude > (DECIMAL_NEGATIVE_LIMIT - digit) / 10) return false;
-            magnitude = magnitude * 10 + digit;
-        }
-    }
-    if (!hex && magnitude > (negative ? DECIMAL_NEGATIVE_LIMIT : DECIMAL_POSITIVE_LIMIT)) return false;
+    do {
+        uint8_t digit = digit_value(*chars);
+        if (digit >= base || magnitude > (hex ? HEX_BEFORE_DIGIT_MAX : DECIMAL_BEFORE_DIGIT_MAX)) return false;
+        magnitude = magnitude * base + digit;
+    } while (*++chars != '\0');
+    if (!hex && magnitude > DECIMAL_POSITIVE_LIMIT + negative) return false;
     value = negative ? 0u - magnitude : magnitude;
     return true;
 }

@@ -4,6 +4,7 @@
 #include "common/text_output.h"
 #include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/check_drive.h"
+#include "geomchk/run_control/command_line.h"
 #include "geomchk/run_control/help_text.h"
 #include "geomchk/run_state/run_exit.h"
 #include "geomchk/run_state/settings.h"
@@ -15,54 +16,34 @@ namespace {
 
 constexpr uint8_t FLOPPY_BASE = 0x00;
 constexpr uint8_t HARD_DISK_BASE = 0x80;
-constexpr uint16_t READ_COUNT_TEXT_MAX = 100;
+constexpr uint8_t READ_COUNT_TEXT_MAX = 100;
+constexpr uint8_t DRIVE_SLOTS = 2;  // DriveNumber and DriveNumberTo
 
-// The U and P letters of /R and the two drive-number slots.
+// The U and P letters of /R and the drive numbers given so far.
 struct ParseState {
     bool unaligned;
     bool misalign;
-    bool drive_given;
-    bool drive_to_given;
-    uint8_t drive;
-    uint8_t drive_to;
+    uint8_t drives_given;  // 0 to DRIVE_SLOTS
+    uint8_t drive[DRIVE_SLOTS];
 };
 
-bool is_help_request(const Text& arg) {
-    return text_equals(arg, "/?") || text_equals(arg, "?") || text_equals(arg, "/H") || text_equals(arg, "/h");
-}
-
-void upper_case(Text& t) {
-    for (uint16_t i = 0; i < t.length; ++i) {
-        if (t.chars[i] >= 'a' && t.chars[i] <= 'z') t.chars[i] = static_cast<char>(t.chars[i] - 'a' + 'A');
-    }
-}
-
-bool starts_with(const Text& t, const char* prefix) {
-    uint16_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= t.length || t.chars[i] != prefix[i]) return false;
-    }
-    return true;
-}
-
-// The character at 0-based `index`, or NUL past the end.
-char char_at(const Text& t, uint16_t index) { return index < t.length ? t.chars[index] : '\0'; }
-
-// "/R[U[P]][count]"
-void parse_read_option(const Text& arg, ParseState& state) {
+// The rest of "/R[U[P]][count]" after the "/R".
+void parse_read_option(const char* rest, ParseState& state) {
     settings.read_test = true;
-    uint16_t position = 2;
-    state.unaligned = char_at(arg, position) == 'U';
-    state.misalign = false;
-    if (state.unaligned) {
-        ++position;
-        state.misalign = char_at(arg, position) == 'P';
-        if (state.misalign) ++position;
+    state.unaligned = *rest == 'U';
+    if (state.unaligned) ++rest;
+    state.misalign = state.unaligned && *rest == 'P';
+    if (state.misalign) ++rest;
+    // The count is read from at most READ_COUNT_TEXT_MAX characters.
+    char count_text[READ_COUNT_TEXT_MAX + 1];
+    uint8_t length = 0;
+    while (length < READ_COUNT_TEXT_MAX && rest[length] != '\0') {
+        count_text[length] = rest[length];
+        ++length;
     }
-    uint16_t rest = arg.length > position ? arg.length - position : 0;
-    if (rest > READ_COUNT_TEXT_MAX) rest = READ_COUNT_TEXT_MAX;
+    count_text[length] = '\0';
     uint32_t count;
-    if (!parse_number(arg.chars + position, rest, count)) {
+    if (!parse_number(count_text, count)) {
         settings.read_count = READ_COUNT_DEFAULT;
         return;
     }
@@ -72,34 +53,69 @@ void parse_read_option(const Text& arg, ParseState& state) {
     settings.read_count = low;
 }
 
-void parse_drive_number(const Text& arg, ParseState& state) {
-    if (state.drive_given && state.drive_to_given) return;
+// Fills the next free drive slot when the word is a number; a bad number
+// leaves the slot free for a later word.
+void parse_drive_number(const char* word, ParseState& state) {
+    if (state.drives_given == DRIVE_SLOTS) return;
     uint32_t number;
-    if (!parse_number(arg.chars, arg.length, number)) return;
-    if (!state.drive_given) {
-        state.drive = static_cast<uint8_t>(number);
-        state.drive_given = true;
-    } else {
-        state.drive_to = static_cast<uint8_t>(number);
-        state.drive_to_given = true;
-    }
+    if (!parse_number(word, number)) return;
+    state.drive[state.drives_given++] = static_cast<uint8_t>(number);
 }
 
-void parse_argument(Text arg, ParseState& state) {
-    upper_case(arg);
-    if (text_equals(arg, "/E")) {
-        settings.ext_disabled = true;
-    } else if (starts_with(arg, "/S")) {
-        settings.hidden_search = true;
-        settings.linear_search = char_at(arg, 2) == 'L';
-    } else if (text_equals(arg, "/D")) {
-        settings.debug_mode = true;
-    } else if (text_equals(arg, "/A")) {
-        settings.ata_identify = true;
-    } else if (starts_with(arg, "/R")) {
-        parse_read_option(arg, state);
-    } else {
-        parse_drive_number(arg, state);
+[[noreturn]] void help_and_exit() {
+    write_help_text();
+    end_program(EXIT_COMPLETED);
+}
+
+// One upper-cased word. A help request ("/?", "?", "/H" or "/h") writes
+// the help text and ends the program wherever it stands: the options
+// parsed before it have had no effect yet, since nothing is printed or
+// called before all words are read. Misspelt options end as bad drive
+// numbers.
+void parse_argument(const char* word, ParseState& state) {
+    if (word[0] == '?' && word[1] == '\0') help_and_exit();
+    if (word[0] == '/') {
+        char letter = word[1];
+        if (letter == 'S') {
+            settings.hidden_search = true;
+            settings.linear_search = word[2] == 'L';
+            return;
+        }
+        if (letter == 'R') {
+            parse_read_option(word + 2, state);
+            return;
+        }
+        // The one-letter options. word[2] is inside the word or its
+        // terminating NUL wherever the letter is not NUL.
+        bool alone = letter != '\0' && word[2] == '\0';
+        if (alone && (letter == '?' || letter == 'H')) help_and_exit();
+        if (alone && letter == 'E') {
+            settings.ext_disabled = true;
+            return;
+        }
+        if (alone && letter == 'D') {
+            settings.debug_mode = true;
+            return;
+        }
+        if (alone && letter == 'A') {
+            settings.ata_identify = true;
+            return;
+        }
+    }
+    parse_drive_number(word, state);
+}
+
+// Parses every word in order.
+void parse_arguments(const CommandWords& words, ParseState& state) {
+    const char* at = words.chars;
+    const char* const end = words.chars + words.length;
+    while (at != end) {
+        if (*at == '\0') {
+            ++at;
+            continue;
+        }
+        parse_argument(at, state);
+        while (*at != '\0') ++at;  // stops at the NUL after the word, at end at the latest
     }
 }
 
@@ -113,7 +129,8 @@ void allocate_read_buffer(const ParseState& state) {
     }
     settings.read_buffer = buffer;
     out_str("Buffer = ");
-    out_line(ptr_text(buffer));
+    out_ptr(buffer);
+    out_newline();
 }
 
 void write_settings_lines(const ParseState& state) {
@@ -138,24 +155,21 @@ void check_range(uint8_t first, uint8_t last, bool strict) {
     }
 }
 
-void walk_drives(const ParseState& state) {
-    if (!state.drive_given) {
-        enumerate_drives(FLOPPY_BASE);
-        enumerate_drives(HARD_DISK_BASE);
-        return;
-    }
-    uint8_t last = state.drive;
-    if (state.drive_to_given && state.drive_to >= state.drive) last = state.drive_to;
-    check_range(state.drive, last, false);
+// The label followed by the value in decimal. Out of line: both trace
+// lines of the drive count call are built with it, and inlined twice it
+// costs more than the call.
+__attribute__((noinline)) Text labelled_decimal(const char* label, uint8_t value) {
+    Text text = text_from(label);
+    text_append(text, udec_text(value));
+    return text;
 }
 
-}  // namespace
-
+// Asks the BIOS how many drives of the kind of `base` (00h floppy, 80h
+// hard disk) there are and checks each of them strictly.
 void enumerate_drives(uint8_t base) {
     RegisterBlock regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, base);
-    Text announce = text_from("Standard Parameters Check (Drive Count Call), Drive = ");
-    text_append(announce, udec_text(base));
+    Text announce = labelled_decimal("Standard Parameters Check (Drive Count Call), Drive = ", base);
     text_append(announce, " (");
     text_append(announce, hex2(base));
     text_append(announce, "h)...");
@@ -165,37 +179,39 @@ void enumerate_drives(uint8_t base) {
     // Only carry counts here: AH is not looked at.
     if (carry_set(regs)) return;
     uint8_t count = low_byte(regs.dx);
-    Text found = text_from("Drive Count = ");
-    text_append(found, udec_text(count));
-    trace(found);
+    trace(labelled_decimal("Drive Count = ", count));
     if (count == 0) return;
     uint8_t last = static_cast<uint8_t>(base + count - 1);
     if (last < base) return;  // the count would run past drive FFh
     check_range(base, last, true);
 }
 
-void run_with(const Arguments& args) {
+void walk_drives(const ParseState& state) {
+    if (state.drives_given == 0) {
+        enumerate_drives(FLOPPY_BASE);
+        enumerate_drives(HARD_DISK_BASE);
+        return;
+    }
+    uint8_t first = state.drive[0];
+    uint8_t last = first;
+    if (state.drives_given == DRIVE_SLOTS && state.drive[1] >= first) last = state.drive[1];
+    check_range(first, last, false);
+}
+
+}  // namespace
+
+void run() {
     // Every setting starts false or zero. DOS start-up clears them already;
     // a host test that runs the program again in the same process relies
     // on this.
     unseal_settings();
     settings = Settings{};
-    for (uint8_t i = 0; i < args.count; ++i) {
-        if (is_help_request(argument_text(args, i))) {
-            write_help_text();
-            end_program(EXIT_COMPLETED);
-        }
-    }
+    CommandWords words;
+    read_command_words(words);
     ParseState state = {};
-    for (uint8_t i = 0; i < args.count; ++i) parse_argument(argument_text(args, i), state);
+    parse_arguments(words, state);
     write_settings_lines(state);
     seal_settings();
     walk_drives(state);
     unseal_settings();
-}
-
-void run() {
-    Arguments args;
-    read_arguments(args);
-    run_with(args);
 }

@@ -156,6 +156,7 @@ std::vector<WalkCase> walk_cases() {
         // Out of range or malformed: bad numbers, the slot stays free.
         {{"2147483648", "$81"}, {}, "81w"},
         {{"-2147483649", "$81"}, {}, "81w"},
+        {{"4294967425", "$81"}, {}, "81w"},  // 2^32 + 129: must not wrap to 129
         {{"$100000000", "$81"}, {}, "81w"},
         {{"$", "+", "-", "$-1", "1-", "0x80", "$81"}, {}, "81w"},
         // Ranges.
