@@ -55,8 +55,8 @@ uint8_t read_f(SearchState& s) {
 
 // `kept`: sector_size bytes, A's data and then B's, followed by one bit
 // per byte, set where F held A's byte after A (and, once B is known, where
-// A and B differ). Inlined into its one caller: called, it would take
-// `kept` through the stack.
+// A and B differ). Always inlined into its one caller: -Oz would keep it
+// out of line, with a frame and a call of its own.
 __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8_t* kept) {
     const uint16_t size = s.sector_size;
     s.probe(s, 0);
