@@ -18,10 +18,9 @@
  * flags included as the handler left them, are stored straight into the
  * block. The handler may have changed BP, DS and ES (and any 32-bit
  * register), so the block's offset is kept in memory and reached
- * through CS (which survives an interrupt, as SS:SP do): the handler's
- * BX and DS go onto the stack, DS = CS is set again, and the stores go
- * through it; ES = CS and DF = 0 follow, since the C++ code relies on
- * DS = ES and DF = 0.
+ * through CS (which survives an interrupt, as SS:SP do); the
+ * stores go through CS as well, and DS = ES = CS is set again after them:
+ * the C++ code relies on DS = ES and DF = 0.
  *
  * Calling convention (declared in glue.h): 4-byte return address,
  * the number in EAX and the block's offset in EDX, nothing on the stack,
@@ -61,26 +60,24 @@ dos_interrupt_glue:
 .Lnumber:                       /* assembler would make INT 3 the one- */
     .byte   0x00                /* byte opcode CCh */
 
-    /* The flags, BX and DS first: they are needed to reach the block. */
+    /* The flags and BX first: they are needed to reach the block. */
     pushf
     pushw   %bx
-    pushw   %ds
-    pushw   %cs
-    popw    %ds                 /* DS = CS again, for the C++ code too */
-    movw    .Lblock, %bx
-    popw    14(%bx)             /* DS */
-    popw    2(%bx)              /* BX */
-    movw    %ax, 0(%bx)
-    movw    %cx, 4(%bx)
-    movw    %dx, 6(%bx)
-    movw    %bp, 8(%bx)
-    movw    %si, 10(%bx)
-    movw    %di, 12(%bx)
-    movw    %es, 16(%bx)
-    popw    18(%bx)             /* flags */
+    movw    %cs:.Lblock, %bx
+    movw    %ax, %cs:0(%bx)
+    popw    %cs:2(%bx)
+    movw    %cx, %cs:4(%bx)
+    movw    %dx, %cs:6(%bx)
+    movw    %bp, %cs:8(%bx)
+    movw    %si, %cs:10(%bx)
+    movw    %di, %cs:12(%bx)
+    movw    %ds, %cs:14(%bx)
+    movw    %es, %cs:16(%bx)
+    popw    %cs:18(%bx)
     cld
-    pushw   %cs
-    popw    %es
+    movw    %cs, %ax
+    movw    %ax, %ds
+    movw    %ax, %es
     popal
     retl
 
