@@ -13,31 +13,25 @@ namespace {
 constexpr uint16_t PARAGRAPHS_PER_SECTOR = SECTOR_BYTES / 16;
 constexpr uint16_t TOP_SEGMENT = 0xFFFF;
 
-// Sector by sector through the read-test buffer: each sector lies 512
-// bytes after the one before, reached by moving the segment 32 paragraphs
-// with the offset unchanged, so a buffer of more than 64 KiB is walked
-// without the offset wrapping. Where the segment would pass FFFFh (a
-// buffer that reaches into the HMA) the sector is reached from segment
-// FFFFh instead, so that it never wraps to the bottom of memory: the
-// 16-bit sum then holds the paragraphs past 10000h, and the sector lies
-// sum + 1 paragraphs past FFFF:offset.
-struct SectorWalk {
-    uint16_t segment;
-    uint16_t offset;
-
-    FarPtr sector() const { return make_far(segment, offset); }
-    void next() {
-        segment = static_cast<uint16_t>(segment + PARAGRAPHS_PER_SECTOR);
-        if (segment >= PARAGRAPHS_PER_SECTOR) return;
-        offset = static_cast<uint16_t>(offset + ((segment + 1u) << 4));
-        segment = TOP_SEGMENT;
-    }
-};
+// The sector after `sector` in the read-test buffer: 512 bytes on,
+// reached by moving the segment 32 paragraphs with the offset unchanged,
+// so a buffer of more than 64 KiB is walked without the offset wrapping.
+// Where the segment would pass FFFFh (a buffer that reaches into the HMA)
+// the sector is reached from segment FFFFh instead, so that it never wraps
+// to the bottom of memory: the 16-bit sum then holds the paragraphs past
+// 10000h, and the sector lies sum + 1 paragraphs past FFFF:offset.
+__attribute__((noinline)) void next_sector(FarPtr& sector) {
+    sector.segment = static_cast<uint16_t>(sector.segment + PARAGRAPHS_PER_SECTOR);
+    if (sector.segment >= PARAGRAPHS_PER_SECTOR) return;
+    sector.offset = static_cast<uint16_t>(sector.offset + ((sector.segment + 1u) << 4));
+    sector.segment = TOP_SEGMENT;
+}
 
 // The next 512 values of random_below(256), in order. The state stays in a
 // local (a register) and the loop is unrolled, so each value costs a few
-// instructions; it is stored back into random_seed once at the end.
-void draw_sector_pattern(uint8_t* pattern) {
+// instructions; it is stored back into random_seed once at the end. Out
+// of line, so the loop has the registers to itself.
+__attribute__((noinline)) void draw_sector_pattern(uint8_t* pattern) {
     constexpr uint16_t UNROLL = 4;
     static_assert(SECTOR_BYTES % UNROLL == 0, "the unrolled loop covers whole sectors");
     uint32_t state = random_seed;
@@ -54,10 +48,10 @@ void draw_sector_pattern(uint8_t* pattern) {
 // the sector as a block (`compare` false) or compared with it as a block
 // (`compare` true). True when the compare finds the sector still holding
 // the pattern. A sector lies within one segment (offset 0 or 8 below
-// segment FFFFh, plus 511).
-// One routine for both, so the pattern is drawn by one copy of the
-// unrolled loop.
-__attribute__((noinline)) bool pattern_pass(FarPtr sector, bool compare) {
+// segment FFFFh, plus 511). One routine for both, called by the two walks
+// over the buffer; `sector` by reference, since the walks keep theirs in
+// memory for next_sector.
+__attribute__((noinline)) bool pattern_pass(const FarPtr& sector, bool compare) {
     uint8_t pattern[SECTOR_BYTES];
     draw_sector_pattern(pattern);
     if (compare) return far_matches_block(sector, pattern, SECTOR_BYTES);
@@ -78,12 +72,12 @@ namespace {
 // Step 1: a fresh pattern in every sector of the buffer. Returns the
 // address just past the last sector, where the guard bytes go.
 FarPtr fill_read_buffer(FarPtr buffer, uint16_t count) {
-    SectorWalk walk = {buffer.segment, buffer.offset};
+    FarPtr sector = buffer;
     for (uint16_t i = 0; i < count; ++i) {
-        fill_pattern(walk.sector());
-        walk.next();
+        pattern_pass(sector, false);
+        next_sector(sector);
     }
-    return walk.sector();
+    return sector;
 }
 
 // Step 2: the start of the line, on its way to the file before the BIOS
@@ -124,11 +118,11 @@ void write_read_error(ReadResult code) {
 // that reaches the last sector.
 void write_success(FarPtr buffer, uint16_t count) {
     out_str("Success");
-    SectorWalk walk = {buffer.segment, buffer.offset};
+    FarPtr sector = buffer;
     bool listed_any = false;
     uint16_t run_length = 0;  // untouched sectors right before sector i
     for (uint16_t i = 0; i <= count; ++i) {
-        if (i < count && !pattern_differs(walk.sector())) {
+        if (i < count && pattern_pass(sector, true)) {
             if (run_length++ == 0) {
                 out_str(listed_any ? "," : ", but these sectors are untouched: ");
                 listed_any = true;
@@ -141,7 +135,7 @@ void write_success(FarPtr buffer, uint16_t count) {
             }
             run_length = 0;
         }
-        walk.next();
+        next_sector(sector);
     }
 }
 
