@@ -20,7 +20,7 @@ constexpr uint16_t TOP_SEGMENT = 0xFFFF;
 // the sector is reached from segment FFFFh instead, so that it never wraps
 // to the bottom of memory: the 16-bit sum then holds the paragraphs past
 // 10000h, and the sector lies sum + 1 paragraphs past FFFF:offset.
-__attribute__((noinline)) void next_sector(FarPtr& sector) {
+void next_sector(FarPtr& sector) {
     sector.segment = static_cast<uint16_t>(sector.segment + PARAGRAPHS_PER_SECTOR);
     if (sector.segment >= PARAGRAPHS_PER_SECTOR) return;
     sector.offset = static_cast<uint16_t>(sector.offset + ((sector.segment + 1u) << 4));
@@ -45,18 +45,19 @@ __attribute__((noinline)) void draw_sector_pattern(uint8_t* pattern) {
 }
 
 // The next sector's pattern, drawn into a near buffer, then stored into
-// the sector as a block (`compare` false) or compared with it as a block
-// (`compare` true). True when the compare finds the sector still holding
-// the pattern. A sector lies within one segment (offset 0 or 8 below
-// segment FFFFh, plus 511). One routine for both, called by the two walks
-// over the buffer; `sector` by reference, since the walks keep theirs in
-// memory for next_sector.
-__attribute__((noinline)) bool pattern_pass(const FarPtr& sector, bool compare) {
+// `sector` as a block (`compare` false) or compared with it as a block
+// (`compare` true); then `sector` moves on to the next sector of the
+// buffer. True when the compare found the sector still holding the
+// pattern. A sector lies within one segment (offset 0 or 8 below segment
+// FFFFh, plus 511). One routine for both walks over the buffer.
+__attribute__((noinline)) bool pattern_pass(FarPtr& sector, bool compare) {
     uint8_t pattern[SECTOR_BYTES];
     draw_sector_pattern(pattern);
-    if (compare) return far_matches_block(sector, pattern, SECTOR_BYTES);
-    far_write_block(sector, pattern, SECTOR_BYTES);
-    return false;
+    bool untouched = false;
+    if (compare) untouched = far_matches_block(sector, pattern, SECTOR_BYTES);
+    else far_write_block(sector, pattern, SECTOR_BYTES);
+    next_sector(sector);
+    return untouched;
 }
 
 }  // namespace
@@ -73,10 +74,7 @@ namespace {
 // address just past the last sector, where the guard bytes go.
 FarPtr fill_read_buffer(FarPtr buffer, uint16_t count) {
     FarPtr sector = buffer;
-    for (uint16_t i = 0; i < count; ++i) {
-        pattern_pass(sector, false);
-        next_sector(sector);
-    }
+    for (uint16_t i = 0; i < count; ++i) pattern_pass(sector, false);
     return sector;
 }
 
@@ -135,7 +133,6 @@ void write_success(FarPtr buffer, uint16_t count) {
             }
             run_length = 0;
         }
-        next_sector(sector);
     }
 }
 
