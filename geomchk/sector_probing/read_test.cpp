@@ -117,13 +117,13 @@ void write_read_error(ReadResult code) {
 void write_success(FarPtr buffer, uint16_t count) {
     out_str("Success");
     FarPtr sector = buffer;
-    bool listed_any = false;
+    const char* separator = ", but these sectors are untouched: ";
     uint16_t run_length = 0;  // untouched sectors right before sector i
     for (uint16_t i = 0; i <= count; ++i) {
         if (i < count && pattern_pass(sector, true)) {
             if (run_length++ == 0) {
-                out_str(listed_any ? "," : ", but these sectors are untouched: ");
-                listed_any = true;
+                out_str(separator);
+                separator = ",";
                 out_udec(i);
             }
         } else {
@@ -143,18 +143,18 @@ void lba0_read_test(uint8_t drive) {
         out_line("Skipping Reading Sectors @ LBA 0: Sector Size <> 512");
         return;
     }
-    const uint16_t count = settings.read_count;
-    const FarPtr buffer = settings.read_buffer;
-
+    // The settings are read where they are used, not copied: the read
+    // cannot change them, since every INT 13h call checks them and repairs
+    // them (run_state/settings.h); globals cost less to reach than locals.
     seed_random();
     const uint32_t stream = random_seed;
-    const FarPtr guard = fill_read_buffer(buffer, count);
-    announce_read(count);
+    const FarPtr guard = fill_read_buffer(settings.read_buffer, settings.read_count);
+    announce_read(settings.read_count);
     hold_fault_lines(true);
-    const ReadResult code = guarded_read(drive, buffer, count, guard);
+    const ReadResult code = guarded_read(drive, settings.read_buffer, settings.read_count, guard);
     if (code == READ_OK) {
         random_seed = stream;
-        write_success(buffer, count);
+        write_success(settings.read_buffer, settings.read_count);
     } else {
         write_read_error(code);
     }
