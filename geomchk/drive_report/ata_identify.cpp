@@ -2,6 +2,7 @@
 
 #include "common/byte_checks.h"
 #include "common/text_output.h"
+#include "geomchk/drive_report/report_lines.h"
 #include "geomchk/run_state/trace.h"
 
 IdentifyBuffer identify_buffer;
@@ -11,7 +12,7 @@ namespace {
 // ATA character fields: the first character of each word sits in its high
 // byte, so in memory every pair of characters is reversed.
 struct CharField {
-    uint16_t first_word;
+    uint8_t first_word;
     uint8_t words;
 };
 
@@ -19,19 +20,31 @@ constexpr CharField SERIAL_NUMBER = {10, 10};     // words 10-19, 20 characters
 constexpr CharField FIRMWARE_REVISION = {23, 4};  // words 23-26, 8 characters
 constexpr CharField MODEL_NUMBER = {27, 20};      // words 27-46, 40 characters
 
-void swap_word_bytes(const CharField& field) {
-    for (uint16_t word = field.first_word; word < field.first_word + field.words; ++word) {
-        uint8_t* pair = &identify_buffer.bytes[2 * word];
+// Puts the characters of the field in reading order, in place; returns
+// where they start.
+const char* swap_word_bytes(const CharField& field) {
+    uint8_t* const chars = &identify_buffer.bytes[2 * field.first_word];
+    uint8_t* pair = chars;
+    for (uint8_t n = field.words; n > 0; --n, pair += 2) {
         const uint8_t first = pair[0];
         pair[0] = pair[1];
         pair[1] = first;
     }
+    return reinterpret_cast<const char*>(chars);
 }
 
-Text field_text(const CharField& field) {
-    const char* chars = reinterpret_cast<const char*>(&identify_buffer.bytes[2 * field.first_word]);
-    return trim_field(chars, static_cast<uint8_t>(2 * field.words));
-}
+// The parts of the line ATA Model: "...", S/N: "...", Rev: "...": the text
+// before each field, and the field.
+struct LinePart {
+    const char* before;
+    CharField field;
+};
+
+constexpr LinePart LINE_PARTS[] = {
+    {"ATA Model: \"", MODEL_NUMBER},
+    {"\", S/N: \"", SERIAL_NUMBER},
+    {"\", Rev: \"", FIRMWARE_REVISION},
+};
 
 }  // namespace
 
@@ -44,16 +57,11 @@ void report_ata_identify() {
         trace("ATA IDENTIFY Bad (00h or FFh only)");
         return;
     }
-    // Words 20 to 22 lie between serial number and firmware revision and
-    // are not character data.
-    swap_word_bytes(SERIAL_NUMBER);
-    swap_word_bytes(FIRMWARE_REVISION);
-    swap_word_bytes(MODEL_NUMBER);
-    out_str("ATA Model: \"");
-    out_text(field_text(MODEL_NUMBER));
-    out_str("\", S/N: \"");
-    out_text(field_text(SERIAL_NUMBER));
-    out_str("\", Rev: \"");
-    out_text(field_text(FIRMWARE_REVISION));
+    // Only the three fields are swapped: words 20 to 22, between serial
+    // number and firmware revision, are not character data.
+    for (const LinePart& part : LINE_PARTS) {
+        const char* chars = swap_word_bytes(part.field);
+        out_trimmed(part.before, chars, static_cast<uint8_t>(2 * part.field.words));
+    }
     out_line("\"");
 }

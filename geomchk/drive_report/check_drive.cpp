@@ -6,6 +6,7 @@
 #include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/drive_report/ata_identify.h"
 #include "geomchk/drive_report/extended_check.h"
+#include "geomchk/drive_report/report_lines.h"
 #include "geomchk/drive_report/size_report.h"
 #include "geomchk/run_state/settings.h"
 #include "geomchk/run_state/trace.h"
@@ -25,24 +26,25 @@ constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
 void write_drive_header(uint8_t drive) {
     out_newline();
     out_str("Drive #");
-    out_text(udec_text(drive));
+    out_udec(drive);
     out_str(" (");
-    out_text(hex2(drive));
+    out_hex(drive, HEX_DIGITS_PER_BYTE);
     out_line("h)");
 }
 
 // ext_info from an AH=08h answer, in the layout AH=48h would have used.
 void fill_standard_parameters(const RegisterBlock& regs) {
     const uint8_t cl = low_byte(regs.cx);
-    const int32_t cylinders = high_byte(regs.cx) + ((cl & CL_CYLINDER_HIGH) << 2) + 1;
-    const int32_t heads = high_byte(regs.dx) + 1;
-    const int32_t sectors = cl & CL_SECTOR_MASK;
+    const uint16_t cylinders = static_cast<uint16_t>(high_byte(regs.cx) + ((cl & CL_CYLINDER_HIGH) << 2) + 1);
+    const uint16_t heads = static_cast<uint16_t>(high_byte(regs.dx) + 1);
+    const uint16_t sectors = cl & CL_SECTOR_MASK;
     clear_ext_info();
     ext_info.Ext_Flags = EXT_FLAG_GEOMETRY_VALID;
     ext_info.cylinders = cylinders;
     ext_info.heads = heads;
     ext_info.sectors_per_track = sectors;
-    ext_info.total_sectors = static_cast<int64_t>(cylinders) * heads * sectors;
+    // At most 1024 * 63 * 256 sectors: the product fits in 32 bits.
+    ext_info.total_sectors = static_cast<uint32_t>(cylinders * sectors) * heads;
     ext_info.sector_size = STANDARD_SECTOR_SIZE;
 }
 
@@ -71,15 +73,11 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
     bios_disk_call(regs);
     report_handler_faults();
     if (!status_ok(regs)) {
-        out_str("*** Error by returning parameters, AH = ");
-        out_text(hex2(high_byte(regs.ax)));
-        out_line("h");
+        write_status_error("*** Error by returning parameters, AH = ", regs);
         return false;
     }
     const uint8_t count = low_byte(regs.dx);
-    Text line = text_from("Drive Count = ");
-    text_append(line, udec_text(count));
-    trace(line);
+    trace_decimal("Drive Count = ", count);
     if ((drive & DRIVE_INDEX_MASK) + 1 > count) {
         if (strict) {
             out_line("*** Error - Drive Number exceeds Drive Count");
@@ -94,13 +92,13 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
 }
 
 void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
-    clear_identify_buffer();
     set_high_byte(regs.ax, DISK_ATA_IDENTIFY);
     set_low_byte(regs.dx, drive);
     trace("ATA IDENTIFY Check...");
     // The BIOS fills the transfer buffer, with room and guards past the
-    // 512 bytes; the data is copied out whatever the call returned.
-    __builtin_memcpy(transfer_block.buffer, &identify_buffer, IDENTIFY_SIZE);
+    // 512 bytes, cleared so that a call that leaves it alone gives data of
+    // only 00h; the data is copied out whatever the call returned.
+    __builtin_memset(transfer_block.buffer, 0, IDENTIFY_SIZE);
     arm_transfer(IDENTIFY_SIZE);
     // Asked for after the trace line, whose commit is a DOS call of its own.
     const FarPtr buffer = transfer_address();

@@ -1,41 +1,43 @@
 #include "geomchk/drive_report/dpte_report.h"
 
-#include "common/byte_checks.h"
 #include "common/far_record.h"
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"
+#include "geomchk/drive_report/report_lines.h"
 
 namespace {
 
-// Bit 4 of the device register, and bits 9-10 of the option flags.
-const char* const device_names[2] = {"Master", "Slave"};
-const char* const chs_translation_names[4] = {"Bit-shift", "LBA assisted", "Reserved(2)", "Vendor specific"};
+// How a line shows its field: in hexadecimal with "h" behind, in binary
+// with "b" behind, in decimal, or as the name of a bit field.
+enum Shown : uint8_t { HEX, BINARY, DECIMAL, NAMED_YES_NO, NAMED_DEVICE, NAMED_CHS_TYPE };
 
-// How a line shows its field: in hexadecimal with "h" behind (two digits
-// per byte), in binary with "b" behind (eight per byte), in decimal, or
-// as the name of a bit field.
-enum class Shown : uint8_t { hex, binary, decimal, named };
-
-// The names of a bit field and its width.
-struct FieldNames {
-    NameTable names;
-    uint8_t width;
+// The names of the values of a bit field, value 0 first, one after the
+// other with a NUL after each, and the mask of the field's width; for each
+// NAMED_ kind.
+struct __attribute__((packed)) FieldNames {
+    const char* names;
+    uint8_t mask;
 };
-enum Names : uint8_t { YES_NO, DEVICE, CHS_TYPE };
-const FieldNames FIELD_NAMES[] = {{no_yes_names, 1}, {device_names, 1}, {chs_translation_names, 2}};
+const FieldNames FIELD_NAMES[] = {
+    {"No\0Yes", 0x1},
+    {"Master\0Slave", 0x1},  // bit 4 of the device register
+    {"Bit-shift\0LBA assisted\0Reserved(2)\0Vendor specific", 0x3},  // bits 9-10 of the flags
+};
 
 struct DpteLine {
     uint8_t offset;  // of the field in the table
-    uint8_t size;    // of the field: 1 or 2 bytes
     Shown shown;
-    uint8_t first_bit;  // named: where the field starts, and its names
-    Names names;
+    // HEX and BINARY: how many digits; NAMED_: the field's first bit.
+    uint8_t digits_or_bit;
 };
 
-constexpr DpteLine line(FieldPlace field, Shown shown) { return DpteLine{field.offset, field.size, shown, 0, YES_NO}; }
-constexpr DpteLine named(FieldPlace field, uint8_t first_bit, Names names) {
-    return DpteLine{field.offset, field.size, Shown::named, first_bit, names};
+constexpr DpteLine hex(FieldPlace field) { return DpteLine{field.offset, HEX, static_cast<uint8_t>(HEX_DIGITS_PER_BYTE * field.size)}; }
+constexpr DpteLine binary(FieldPlace field) {
+    return DpteLine{field.offset, BINARY, static_cast<uint8_t>(BINARY_DIGITS_PER_BYTE * field.size)};
 }
+// Both decimal fields are single bytes.
+constexpr DpteLine decimal(FieldPlace field) { return DpteLine{field.offset, DECIMAL, 0}; }
+constexpr DpteLine named(FieldPlace field, uint8_t first_bit, Shown names) { return DpteLine{field.offset, names, first_bit}; }
 
 constexpr FieldPlace FLAGS = FIELD_PLACE(Dpte, flags);
 constexpr FieldPlace DEVICE_REGISTER = FIELD_PLACE(Dpte, device_register);
@@ -43,30 +45,30 @@ constexpr FieldPlace DEVICE_REGISTER = FIELD_PLACE(Dpte, device_register);
 // The block below its "DPTE Info:" title: one entry per line, and the
 // labels of the lines in the same order, one after the other.
 constexpr DpteLine DPTE_LINES[] = {
-    line(FIELD_PLACE(Dpte, io_port), Shown::hex),
-    line(FIELD_PLACE(Dpte, control_port), Shown::hex),
-    line(DEVICE_REGISTER, Shown::binary),
-    named(DEVICE_REGISTER, 4, DEVICE),
-    named(DEVICE_REGISTER, 6, YES_NO),
-    line(FIELD_PLACE(Dpte, irq_number), Shown::decimal),
-    line(FIELD_PLACE(Dpte, multiple_block_count), Shown::decimal),
-    line(FIELD_PLACE(Dpte, dma_mode), Shown::hex),
-    line(FIELD_PLACE(Dpte, pio_mode), Shown::hex),
-    line(FLAGS, Shown::binary),
-    named(FLAGS, 0, YES_NO),
-    named(FLAGS, 1, YES_NO),
-    named(FLAGS, 2, YES_NO),
-    named(FLAGS, 3, YES_NO),
-    named(FLAGS, 4, YES_NO),
-    named(FLAGS, 5, YES_NO),
-    named(FLAGS, 6, YES_NO),
-    named(FLAGS, 7, YES_NO),
-    named(FLAGS, 8, YES_NO),
-    named(FLAGS, 9, CHS_TYPE),  // printed whatever bit 3 says
-    named(FLAGS, 11, YES_NO),
-    named(FLAGS, 12, YES_NO),
-    named(FLAGS, 13, YES_NO),
-    line(FIELD_PLACE(Dpte, version), Shown::hex),
+    hex(FIELD_PLACE(Dpte, io_port)),
+    hex(FIELD_PLACE(Dpte, control_port)),
+    binary(DEVICE_REGISTER),
+    named(DEVICE_REGISTER, 4, NAMED_DEVICE),
+    named(DEVICE_REGISTER, 6, NAMED_YES_NO),
+    decimal(FIELD_PLACE(Dpte, irq_number)),
+    decimal(FIELD_PLACE(Dpte, multiple_block_count)),
+    hex(FIELD_PLACE(Dpte, dma_mode)),
+    hex(FIELD_PLACE(Dpte, pio_mode)),
+    binary(FLAGS),
+    named(FLAGS, 0, NAMED_YES_NO),
+    named(FLAGS, 1, NAMED_YES_NO),
+    named(FLAGS, 2, NAMED_YES_NO),
+    named(FLAGS, 3, NAMED_YES_NO),
+    named(FLAGS, 4, NAMED_YES_NO),
+    named(FLAGS, 5, NAMED_YES_NO),
+    named(FLAGS, 6, NAMED_YES_NO),
+    named(FLAGS, 7, NAMED_YES_NO),
+    named(FLAGS, 8, NAMED_YES_NO),
+    named(FLAGS, 9, NAMED_CHS_TYPE),  // printed whatever bit 3 says
+    named(FLAGS, 11, NAMED_YES_NO),
+    named(FLAGS, 12, NAMED_YES_NO),
+    named(FLAGS, 13, NAMED_YES_NO),
+    hex(FIELD_PLACE(Dpte, version)),
 };
 constexpr char DPTE_LABELS[] =
     "  I/O Port: \0"
@@ -95,29 +97,28 @@ constexpr char DPTE_LABELS[] =
     "  Version: ";
 
 // Each label ends with a NUL, the last one with the array's own.
-constexpr size_t label_count() {
-    size_t n = 0;
-    for (char c : DPTE_LABELS) n += c == '\0';
-    return n;
-}
-static_assert(label_count() == sizeof(DPTE_LINES) / sizeof(DPTE_LINES[0]), "one label per DPTE line");
+static_assert(string_count(DPTE_LABELS, sizeof(DPTE_LABELS)) == sizeof(DPTE_LINES) / sizeof(DPTE_LINES[0]), "one label per DPTE line");
 
+// `value` holds the word at the field's offset: for a one-byte field its
+// low byte is the field, and the digits shown are only those of the field.
 void write_value(const DpteLine& line, uint16_t value) {
     switch (line.shown) {
-        case Shown::hex:
-            out_hex(value, static_cast<uint8_t>(2 * line.size));
+        case HEX:
+            out_hex(value, line.digits_or_bit);
             out_line("h");
             return;
-        case Shown::binary:
-            out_bin(value, static_cast<uint8_t>(8 * line.size));
+        case BINARY:
+            out_bin(value, line.digits_or_bit);
             out_line("b");
             return;
-        case Shown::decimal:
-            out_udec(value);
+        case DECIMAL:
+            out_udec(low_byte(value));
             break;
-        case Shown::named: {
-            const FieldNames& names = FIELD_NAMES[line.names];
-            out_str(names.names[bit_field(value, line.first_bit, names.width)]);
+        default: {
+            const FieldNames& field = FIELD_NAMES[line.shown - NAMED_YES_NO];
+            const char* name = field.names;
+            for (uint8_t k = (value >> line.digits_or_bit) & field.mask; k > 0; --k) name = next_string(name);
+            out_str(name);
             break;
         }
     }
@@ -131,8 +132,9 @@ void report_dpte() {
     const char* label = DPTE_LABELS;
     for (const DpteLine& line : DPTE_LINES) {
         out_str(label);
-        while (*label++ != '\0') {
-        }
-        write_value(line, far_field(ext_info.DPTE, FieldPlace{line.offset, line.size}));
+        label = next_string(label);
+        // The last field, the version, is a byte below the checksum: the
+        // word read stays inside the table.
+        write_value(line, far_read16(far_offset(ext_info.DPTE, line.offset)));
     }
 }

@@ -4,7 +4,7 @@ namespace {
 
 struct VersionName {
     uint8_t version;
-    const char* name;
+    char name[4];
 };
 
 // The versions of the Enhanced Disk Drive extensions that BIOSes report.
@@ -17,9 +17,9 @@ constexpr VersionName VERSION_NAMES[] = {
 
 }  // namespace
 
-Text edd_version_name(uint8_t version) {
+const char* edd_version_name(uint8_t version) {
     for (const VersionName& entry : VERSION_NAMES) {
-        if (entry.version == version) return text_from(entry.name);
+        if (entry.version == version) return entry.name;
     }
-    return text_from("Unknown");
+    return "Unknown";
 }

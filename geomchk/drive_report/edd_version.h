@@ -4,8 +4,6 @@
 
 #include <stdint.h>
 
-#include "common/text.h"
-
 // "1.x" for 01h, "2.0" for 20h, "2.1" for 21h, "3.0" for 30h; "Unknown"
 // for any other byte.
-Text edd_version_name(uint8_t version);
+const char* edd_version_name(uint8_t version);

@@ -8,6 +8,7 @@
 #include "geomchk/drive_report/device_path_report.h"
 #include "geomchk/drive_report/dpte_report.h"
 #include "geomchk/drive_report/edd_version.h"
+#include "geomchk/drive_report/report_lines.h"
 #include "geomchk/drive_report/size_report.h"
 #include "geomchk/run_state/trace.h"
 #include "platform/service_call.h"
@@ -29,51 +30,38 @@ constexpr uint16_t INFO_SIZE_WITH_PATH = 66;
 constexpr uint8_t PATH_LEN_SHORT = 36;
 constexpr uint8_t PATH_LEN_FULL = 44;
 
-struct BitLine {
-    uint16_t mask;
-    const char* text;
+constexpr uint8_t WORD_BINARY_DIGITS = 2 * BINARY_DIGITS_PER_BYTE;
+
+// The line of each interface-support bit, from bit 0 on.
+constexpr char SUBSET_LINES[] =
+    "  Extended disk access subset is supported(0)\0"
+    "  Removable drive control subset is supported(1)\0"
+    "  Enhanced disk drive (EDD) subset is supported(2)\0"
+    "  64-bit memory address extensions is supported(3)";
+constexpr uint8_t SUBSET_COUNT = string_count(SUBSET_LINES, sizeof(SUBSET_LINES));
+
+// The flags with lines, in the order of their lines; the C, L and M lines
+// are meaningful only for a removable drive. Every flag with a line is in
+// the low byte.
+constexpr uint8_t FLAGS_WITH_LINES[] = {
+    EXT_FLAG_DMA_TRANSPARENT, EXT_FLAG_GEOMETRY_VALID, EXT_FLAG_WRITE_VERIFY, EXT_FLAG_REMOVABLE,
+    EXT_FLAG_CHANGE_LINE,     EXT_FLAG_LOCKABLE,       EXT_FLAG_NO_MEDIA,     EXT_FLAG_FN50_ACCESS,
 };
+constexpr uint8_t REMOVABLE_ONLY_FLAGS = EXT_FLAG_CHANGE_LINE | EXT_FLAG_LOCKABLE | EXT_FLAG_NO_MEDIA;
 
-constexpr BitLine SUBSET_LINES[] = {
-    {1u << 0, "  Extended disk access subset is supported(0)"},
-    {1u << 1, "  Removable drive control subset is supported(1)"},
-    {1u << 2, "  Enhanced disk drive (EDD) subset is supported(2)"},
-    {1u << 3, "  64-bit memory address extensions is supported(3)"},
-};
+// For each flag in the same order, the line when it is set and the line
+// when it is clear, each ending with a NUL; an empty line is none.
+constexpr char FLAG_LINES[] =
+    "(D)DMA boundary errors handled transparently\0(D)DMA boundary errors may occur\0"
+    "(T)Valid CHS info\0(T)CHS info not supplied\0"
+    "(V)Drive supports write with verify\0(V)Drive NOT supports write with verify\0"
+    "(R)Drive is removable\0(R)Drive is fixed(NOT removable)\0"
+    " (C)Drive has change line support\0 (C)No change line support\0"
+    " (L)Drive is lockable\0 (L)Drive is NOT lockable\0"
+    " (M)No media in drive (max info)\0 (M)Media in drive (current info)\0"
+    "(I)BIOS calls Int13h FN 50h to access the device\0";
 
-// A flag line for each state of the bit; nullptr prints no line.
-struct FlagLine {
-    uint16_t mask;
-    const char* set;
-    const char* clear;
-};
-
-constexpr FlagLine DRIVE_FLAG_LINES[] = {
-    {EXT_FLAG_DMA_TRANSPARENT, "(D)DMA boundary errors handled transparently", "(D)DMA boundary errors may occur"},
-    {EXT_FLAG_GEOMETRY_VALID, "(T)Valid CHS info", "(T)CHS info not supplied"},
-    {EXT_FLAG_WRITE_VERIFY, "(V)Drive supports write with verify", "(V)Drive NOT supports write with verify"},
-    {EXT_FLAG_REMOVABLE, "(R)Drive is removable", "(R)Drive is fixed(NOT removable)"},
-};
-
-// Meaningful only for a removable drive.
-constexpr FlagLine REMOVABLE_FLAG_LINES[] = {
-    {EXT_FLAG_CHANGE_LINE, " (C)Drive has change line support", " (C)No change line support"},
-    {EXT_FLAG_LOCKABLE, " (L)Drive is lockable", " (L)Drive is NOT lockable"},
-    {EXT_FLAG_NO_MEDIA, " (M)No media in drive (max info)", " (M)Media in drive (current info)"},
-};
-
-constexpr FlagLine ACCESS_FLAG_LINE = {EXT_FLAG_FN50_ACCESS, "(I)BIOS calls Int13h FN 50h to access the device", nullptr};
-
-void write_flag_line(const FlagLine& line, uint16_t flags) {
-    const char* text = (flags & line.mask) != 0 ? line.set : line.clear;
-    if (text != nullptr) out_line(text);
-}
-
-void write_with_prefix(const char* prefix, const Text& value, const char* suffix) {
-    out_str(prefix);
-    out_text(value);
-    out_line(suffix);
-}
+static_assert(string_count(FLAG_LINES, sizeof(FLAG_LINES)) == 2 * sizeof(FLAGS_WITH_LINES), "two lines per flag");
 
 // AH=41h. Returns the interface-support bitmap, or false when the
 // extensions are absent.
@@ -86,30 +74,33 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     report_handler_faults();
     if (carry_set(regs) || regs.bx != PRESENCE_SIGNATURE_OUT) return false;
     const uint8_t version = high_byte(regs.ax);
-    Text line = text_from("INT 13 Extension Supported. Version = ");
-    text_append(line, hex2(version));
-    text_append(line, "h (");
-    text_append(line, edd_version_name(version));
-    text_append(line, ")");
-    out_line(line);
+    out_str("INT 13 Extension Supported. Version = ");
+    out_hex(version, HEX_DIGITS_PER_BYTE);
+    out_str("h (");
+    out_str(edd_version_name(version));
+    out_line(")");
     interface_bitmap = regs.cx;
-    write_with_prefix("InterfaceSupported = ", bin16(interface_bitmap), "b");
-    for (const BitLine& bit : SUBSET_LINES) {
-        if ((interface_bitmap & bit.mask) != 0) out_line(bit.text);
+    out_str("InterfaceSupported = ");
+    out_bin(interface_bitmap, WORD_BINARY_DIGITS);
+    out_line("b");
+    const char* line = SUBSET_LINES;
+    for (uint8_t bit = 0; bit < SUBSET_COUNT; ++bit, line = next_string(line)) {
+        if (((interface_bitmap >> bit) & 1u) != 0) out_line(line);
     }
     return true;
 }
 
 // AH=48h into ext_info.
 bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
-    clear_ext_info();
-    ext_info.info_size = EXT_INFO_SIZE;
     set_high_byte(regs.ax, DISK_EXT_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
     trace("Extension Parameters Check...");
     // The BIOS fills the transfer buffer, with room and guards past the
-    // record; the record is copied out whatever the call returned.
-    __builtin_memcpy(transfer_block.buffer, &ext_info, EXT_INFO_SIZE);
+    // record; it gets a record of zeros but for info_size, the size of
+    // the buffer, and the record is copied out whatever the call returned.
+    const uint16_t buffer_size = EXT_INFO_SIZE;
+    __builtin_memset(transfer_block.buffer, 0, EXT_INFO_SIZE);
+    __builtin_memcpy(transfer_block.buffer + offsetof(ExtInfo, info_size), &buffer_size, sizeof(buffer_size));
     arm_transfer(EXT_INFO_SIZE);
     // Asked for after the trace line: committing the trace is a DOS call
     // of its own, and an address is good for the next call only.
@@ -121,31 +112,28 @@ bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     if (transfer_overrun(EXT_INFO_SIZE)) note_handler_fault(HandlerFault::overrun, DISK_EXT_GET_PARAMETERS, EXT_INFO_SIZE);
     report_handler_faults();
     if (!status_ok(regs)) {
-        write_with_prefix("*** Error by returning extension parameters, AH = ", hex2(high_byte(regs.ax)), "h");
+        write_status_error("*** Error by returning extension parameters, AH = ", regs);
         return false;
     }
-    Text line = text_from("ExtInfo.info_size on return = ");
-    text_append(line, udec_text(ext_info.info_size));
-    trace(line);
+    trace_decimal("ExtInfo.info_size on return = ", ext_info.info_size);
     return true;
 }
 
 void write_drive_flags() {
     const uint16_t flags = ext_info.Ext_Flags;
     out_line("Flags Value         IMLCVRTD");
-    write_with_prefix("Ext_Flags = ", bin16(flags), "");
-    for (const FlagLine& line : DRIVE_FLAG_LINES) write_flag_line(line, flags);
-    if ((flags & EXT_FLAG_REMOVABLE) != 0) {
-        for (const FlagLine& line : REMOVABLE_FLAG_LINES) write_flag_line(line, flags);
+    out_str("Ext_Flags = ");
+    out_bin(flags, WORD_BINARY_DIGITS);
+    out_newline();
+    const bool removable = (flags & EXT_FLAG_REMOVABLE) != 0;
+    const char* set_line = FLAG_LINES;
+    for (const uint8_t flag : FLAGS_WITH_LINES) {
+        const char* clear_line = next_string(set_line);
+        const char* line = (flags & flag) != 0 ? set_line : clear_line;
+        set_line = next_string(clear_line);
+        if ((flag & REMOVABLE_ONLY_FLAGS) != 0 && !removable) continue;
+        if (*line != '\0') out_line(line);
     }
-    write_flag_line(ACCESS_FLAG_LINE, flags);
-}
-
-void trace_value(const char* label, const Text& value, const char* suffix) {
-    Text line = text_from(label);
-    text_append(line, value);
-    text_append(line, suffix);
-    trace(line);
 }
 
 bool is_no_table(FarPtr p) {
@@ -156,7 +144,7 @@ void dpte_step() {
     trace_value("ExtInfo.DPTE = ", ptr_text(ext_info.DPTE), "");
     if (is_no_table(ext_info.DPTE)) return;
     const uint8_t checksum = checksum8_far(ext_info.DPTE, DPTE_SIZE);
-    trace_value("CheckSum = ", dec_text(checksum), "");
+    trace_decimal("CheckSum = ", checksum);
     if (checksum == 0) report_dpte();
 }
 
@@ -170,8 +158,8 @@ void device_path_step() {
     const uint8_t covered = len > EXT_INFO_PATH_BYTES ? static_cast<uint8_t>(EXT_INFO_PATH_BYTES) : len;
     const uint8_t checksum = checksum8(reinterpret_cast<const uint8_t*>(&ext_info) + EXT_INFO_KEY_OFFSET, covered);
     trace_value("ExtInfo.Key = ", hex4(key), "h");
-    trace_value("ExtInfo.Len = ", dec_text(len), "");
-    trace_value("CheckSum = ", dec_text(checksum), "");
+    trace_decimal("ExtInfo.Len = ", len);
+    trace_decimal("CheckSum = ", checksum);
     if (!signed_path || !(checksum == 0 || len == PATH_LEN_FULL || len == PATH_LEN_SHORT)) return;
     // Len counts from Key; the record has EXT_INFO_KEY_OFFSET bytes before it.
     if (static_cast<uint16_t>(len + EXT_INFO_KEY_OFFSET) != ext_info.info_size) {

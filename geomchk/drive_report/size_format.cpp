@@ -109,6 +109,18 @@ void round_at(uint8_t* cut, uint8_t* end, uint8_t tie_breaker) {
     }
 }
 
+// The exact signed difference minuend - subtrahend (65 bits, never wraps).
+ExactBinary exact_difference(int64_t minuend, int64_t subtrahend) {
+    ExactBinary exact;
+    const uint64_t a = static_cast<uint64_t>(minuend);
+    const uint64_t b = static_cast<uint64_t>(subtrahend);
+    // The true difference lies in (-2^64, 2^64), so its magnitude is the
+    // 64-bit difference taken in the right order.
+    exact.negative = minuend < subtrahend;
+    set_magnitude(exact, exact.negative ? b - a : a - b);
+    return exact;
+}
+
 }  // namespace
 
 ExactBinary exact_from_int64(int64_t value) {
@@ -130,17 +142,6 @@ ExactBinary exact_product(int64_t count, uint16_t size) {
         any |= limb;
     }
     exact.negative = exact.negative && any != 0;
-    return exact;
-}
-
-ExactBinary exact_difference(int64_t minuend, int64_t subtrahend) {
-    ExactBinary exact;
-    const uint64_t a = static_cast<uint64_t>(minuend);
-    const uint64_t b = static_cast<uint64_t>(subtrahend);
-    // The true difference lies in (-2^64, 2^64), so its magnitude is the
-    // 64-bit difference taken in the right order.
-    exact.negative = minuend < subtrahend;
-    set_magnitude(exact, exact.negative ? b - a : a - b);
     return exact;
 }
 

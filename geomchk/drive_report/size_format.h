@@ -39,8 +39,6 @@ struct ExactBinary {
 ExactBinary exact_from_int64(int64_t value);
 // The exact product of a signed 64-bit count and an unsigned 16-bit size.
 ExactBinary exact_product(int64_t count, uint16_t size);
-// The exact signed difference minuend - subtrahend (65 bits, never wraps).
-ExactBinary exact_difference(int64_t minuend, int64_t subtrahend);
 
 // The longest fixed-point text with `decimals` digits after the point,
 // before padding: sign, integer digits, point and decimals (at most

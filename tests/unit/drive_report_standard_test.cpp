@@ -25,14 +25,13 @@ json hard_disk(int number, int cylinders, int heads, int sectors) {
     return json{{"drive", number}, {"cylinders", cylinders}, {"heads", heads}, {"sectors", sectors}};
 }
 
-std::string str(const Text& t) { return std::string(t.chars, t.length); }
 
 TEST(EddVersionName, NamesTheKnownVersions) {
     const std::map<int, std::string> cases = {
         {0x01, "1.x"},     {0x20, "2.0"},     {0x21, "2.1"},     {0x30, "3.0"},     {0x00, "Unknown"},
         {0x10, "Unknown"}, {0x22, "Unknown"}, {0x40, "Unknown"}, {0xFF, "Unknown"},
     };
-    for (const auto& [version, name] : cases) EXPECT_EQ(str(edd_version_name(static_cast<uint8_t>(version))), name);
+    for (const auto& [version, name] : cases) EXPECT_EQ(std::string(edd_version_name(static_cast<uint8_t>(version))), name);
 }
 
 TEST(DriveHeader, DecimalThenHex) {
