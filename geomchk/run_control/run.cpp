@@ -161,10 +161,8 @@ void enumerate_drives(uint8_t base) {
     RegisterBlock regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, base);
     if (trace_start("Standard Parameters Check (Drive Count Call), Drive = ")) {
-        out_udec(base);
-        out_str(" (");
-        out_hex(base, 2);  // one byte
-        out_str("h)...");
+        out_drive_number(base);
+        out_str("...");
         trace_end();
     }
     bios_disk_call(regs);
@@ -172,7 +170,7 @@ void enumerate_drives(uint8_t base) {
     // Only carry counts here: AH is not looked at.
     if (carry_set(regs)) return;
     uint8_t count = low_byte(regs.dx);
-    trace_decimal("Drive Count = ", count);
+    trace_drive_count(count);
     if (count == 0) return;
     uint8_t last = static_cast<uint8_t>(base + count - 1);
     if (last < base) return;  // the count would run past drive FFh
