@@ -51,7 +51,7 @@ void drive_type_check(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_GET_TYPE);
     set_low_byte(regs.dx, drive);
     regs.cx = NO_COUNT;
-    trace("Drive Type Check...");
+    trace_check("Drive Type");
     bios_disk_call(regs);
     report_handler_faults();
     if (carry_set(regs) || regs.cx == NO_COUNT || high_byte(regs.ax) != TYPE_FIXED_DISK) return;
@@ -67,7 +67,7 @@ void drive_type_check(uint8_t drive, RegisterBlock& regs) {
 bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) {
     regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
-    trace("Standard Parameters Check...");
+    trace_check("Standard Parameters");
     bios_disk_call(regs);
     report_handler_faults();
     if (!status_ok(regs)) {
@@ -92,7 +92,7 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
 void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_ATA_IDENTIFY);
     set_low_byte(regs.dx, drive);
-    trace("ATA IDENTIFY Check...");
+    trace_check("ATA IDENTIFY");
     // The BIOS fills the transfer buffer, with room and guards past the
     // 512 bytes, cleared so that a call that leaves it alone gives data of
     // only 00h; the data is copied out whatever the call returned.

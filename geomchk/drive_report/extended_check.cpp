@@ -69,7 +69,7 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     set_high_byte(regs.ax, DISK_EXT_PRESENCE_CHECK);
     regs.bx = PRESENCE_SIGNATURE_IN;
     set_low_byte(regs.dx, drive);
-    trace("Extension Check...");
+    trace_check("Extension");
     bios_disk_call(regs);
     report_handler_faults();
     if (carry_set(regs) || regs.bx != PRESENCE_SIGNATURE_OUT) return false;
@@ -94,7 +94,7 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
 bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_EXT_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
-    trace("Extension Parameters Check...");
+    trace_check("Extension Parameters");
     // The BIOS fills the transfer buffer, with room and guards past the
     // record; it gets a record of zeros but for info_size, the size of
     // the buffer, and the record is copied out whatever the call returned.

@@ -20,6 +20,12 @@ void trace(const char* text) {
     if (trace_start(text)) trace_end();
 }
 
+void trace_check(const char* name) {
+    if (!trace_start(name)) return;
+    out_str(" Check...");
+    trace_end();
+}
+
 void trace_decimal(const char* label, uint16_t value) {
     if (!trace_start(label)) return;
     out_udec(value);

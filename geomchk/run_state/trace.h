@@ -16,6 +16,8 @@ void trace_end();
 
 // The trace line `text`.
 void trace(const char* text);
+// The trace line that announces a check: `name`, then " Check...".
+void trace_check(const char* name);
 // The trace line `label` and `value` in decimal.
 void trace_decimal(const char* label, uint16_t value);
 
