@@ -57,11 +57,10 @@ Text bit_field_name(uint32_t value, int32_t first_bit, int32_t width, NameTable 
 Text yes_no_bit(uint32_t value, int32_t bit) { return bit_field_name(value, bit, 1, no_yes_names); }
 
 Text trim_field(const char* field, uint8_t n) {
-    uint8_t first = 0;
-    uint8_t end = n;
-    while (end > first && is_padding(field[end - 1])) --end;
-    while (first < end && is_padding(field[first])) ++first;
+    const char* end = field + n;
+    while (end != field && is_padding(end[-1])) --end;
+    while (field != end && is_padding(*field)) ++field;
     Text t = empty_text();
-    text_append_chars(t, field + first, static_cast<uint16_t>(end - first));
+    text_append_chars(t, field, static_cast<uint16_t>(end - field));
     return t;
 }

@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr uint8_t DECIMAL_BASE = 10;
-
 // Out of line: the DOS build would otherwise copy it into each of the
 // many hex4/hex2/bin16/bin8 calls, which costs more than the call.
 __attribute__((noinline)) Text fixed_digits(uint16_t value, uint8_t count, uint8_t bits_per_digit) {
@@ -13,10 +11,12 @@ __attribute__((noinline)) Text fixed_digits(uint16_t value, uint8_t count, uint8
     return t;
 }
 
+// Most significant digit first: the higher digits before this one.
 void append_unsigned(Text& t, uint32_t value) {
-    char digits[MAX_DECIMAL_DIGITS];
-    uint8_t count = render_unsigned(digits + MAX_DECIMAL_DIGITS, value);
-    text_append_chars(t, digits + MAX_DECIMAL_DIGITS - count, count);
+    const uint32_t higher = value / DECIMAL_BASE;
+    const char digit = static_cast<char>('0' + value % DECIMAL_BASE);
+    if (higher != 0) append_unsigned(t, higher);
+    text_append_char(t, digit);
 }
 
 }  // namespace
@@ -29,16 +29,6 @@ void render_fixed(char* digits, uint16_t value, uint8_t count, uint8_t bits_per_
         digits[pos - 1] = hex_digits[value & mask];
         value = static_cast<uint16_t>(value >> bits_per_digit);
     }
-}
-
-uint8_t render_unsigned(char* end, uint32_t value) {
-    uint8_t count = 0;
-    do {
-        *--end = static_cast<char>('0' + value % DECIMAL_BASE);
-        ++count;
-        value /= DECIMAL_BASE;
-    } while (value != 0);
-    return count;
 }
 
 Text hex4(uint16_t value) { return fixed_digits(value, 4, HEX_DIGIT_BITS); }

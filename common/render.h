@@ -13,17 +13,13 @@
 inline constexpr char hex_digits[] = "0123456789ABCDEF";
 constexpr uint8_t HEX_DIGIT_BITS = 4;
 constexpr uint8_t BINARY_DIGIT_BITS = 1;
+constexpr uint8_t DECIMAL_BASE = 10;
 
-// The digit writers behind every rendering, also used by the text output
-// to write numbers straight into its buffer.
+// The digit writers behind the fixed renderings, also used by the text
+// output to write numbers straight into its buffer.
 // Exactly `count` characters into `digits`, `bits_per_digit` bits of the
 // value each (4: hexadecimal, 1: binary), most significant first.
 void render_fixed(char* digits, uint16_t value, uint8_t count, uint8_t bits_per_digit);
-// The decimal digits of `value` without padding, written backwards so
-// that the last one lands just before `end`; returns how many (1 to
-// MAX_DECIMAL_DIGITS).
-constexpr uint8_t MAX_DECIMAL_DIGITS = 10;  // 4294967295
-uint8_t render_unsigned(char* end, uint32_t value);
 // "SSSS:OOOO" into `chars`: PTR_TEXT_LENGTH characters, segment first.
 constexpr uint8_t PTR_TEXT_LENGTH = 9;
 void render_ptr(char* chars, FarPtr pointer);

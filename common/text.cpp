@@ -8,7 +8,7 @@ void text_append_char(Text& t, char c) {
 }
 
 void text_append_chars(Text& t, const char* chars, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) text_append_char(t, chars[i]);
+    for (const char* const end = chars + count; chars != end;) text_append_char(t, *chars++);
 }
 
 void text_append(Text& t, const char* cstr) {

@@ -12,46 +12,74 @@ constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;  // bit 7 of the IOCTL device
 char buffer[OUTPUT_BUFFER_SIZE];
 uint16_t buffered = 0;
 bool console = true;
-// Set once a write has failed: from then on nothing goes to standard output.
-bool output_dead = false;
+// Where the buffer goes: standard error once a write to standard output
+// has failed, so that from then on nothing more reaches standard output
+// and the closing message is written as any other text.
+uint16_t destination = STDOUT_HANDLE;
 
-struct WriteOutcome {
-    bool carry;
-    uint16_t ax;  // bytes written, or the DOS error number
-};
+[[noreturn]] void write_failed(const RegisterBlock& regs);
 
-WriteOutcome dos_write(uint16_t handle, const char* data, uint16_t count) {
+// Everything held to DOS (INT 21h AH=40h). A failed or short write to
+// standard output ends the program; standard error is best effort, as the
+// program is ending then anyway.
+void hand_to_dos() {
+    const uint16_t count = buffered;
+    buffered = 0;
     RegisterBlock regs = service_request(DOS_WRITE_HANDLE);
-    regs.bx = handle;
+    regs.bx = destination;
     regs.cx = count;
-    FarPtr where = far_address(const_cast<char*>(data), count);
+    const FarPtr where = far_address(buffer, count);
     regs.ds = where.segment;
     regs.dx = where.offset;
     service_call(INT_DOS, regs);
-    return WriteOutcome{carry_set(regs), regs.ax};
+    if (destination == STDOUT_HANDLE && (carry_set(regs) || regs.ax < count)) write_failed(regs);
 }
 
-[[noreturn]] void write_failed(const WriteOutcome& outcome) {
-    if (!outcome.carry) {
+// The message of a fatal end goes to standard error in place of the text
+// still held for standard output.
+void begin_fatal_message() {
+    buffered = 0;
+    destination = STDERR_HANDLE;
+}
+
+[[noreturn]] void end_fatal_message(uint8_t code) {
+    out_newline();
+    end_program(code);
+}
+
+void write_failed(const RegisterBlock& regs) {
+    if (!carry_set(regs)) {
         fatal_exit(EXIT_SHORT_WRITE, "Runtime error 39: standard output is full (disk full)");
     }
     // DOS error numbers are below 256; one that is 0 or does not fit an
     // exit code must still end the program with a failure code.
-    uint8_t code = (outcome.ax == 0 || outcome.ax > 0xFF) ? EXIT_WRITE_FAULT : static_cast<uint8_t>(outcome.ax);
-    Text message = text_from("Runtime error ");
-    text_append(message, udec_text(code));
-    text_append(message, ": cannot write to standard output (DOS error ");
-    text_append(message, udec_text(outcome.ax));
-    text_append(message, ")");
-    text_append_char(message, '\0');
-    fatal_exit(code, message.chars);
+    const uint16_t error = regs.ax;
+    const uint8_t code = (error == 0 || error > 0xFF) ? EXIT_WRITE_FAULT : static_cast<uint8_t>(error);
+    begin_fatal_message();
+    out_str("Runtime error ");
+    out_udec(code);
+    out_str(": cannot write to standard output (DOS error ");
+    out_udec(error);
+    out_str(")");
+    end_fatal_message(code);
+}
+
+// One character into the current write statement; out of line, as every
+// writer ends in it.
+__attribute__((noinline)) void out_char(char c) {
+    if (buffered == OUTPUT_BUFFER_SIZE) out_flush();
+    buffer[buffered++] = c;
+}
+
+void out_end_statement() {
+    if (console) out_flush();
 }
 
 }  // namespace
 
 void output_open() {
     buffered = 0;
-    output_dead = false;
+    destination = STDOUT_HANDLE;
     RegisterBlock regs = service_request(DOS_IOCTL);
     set_low_byte(regs.ax, IOCTL_DEVICE_INFO);
     regs.bx = STDOUT_HANDLE;
@@ -64,59 +92,54 @@ void output_open() {
 uint16_t output_handle() { return STDOUT_HANDLE; }
 
 void out_flush() {
-    if (output_dead || buffered == 0) return;
-    uint16_t count = buffered;
-    buffered = 0;
-    WriteOutcome outcome = dos_write(STDOUT_HANDLE, buffer, count);
-    if (outcome.carry || outcome.ax < count) write_failed(outcome);
+    if (buffered != 0) hand_to_dos();
 }
 
 void out_chars(const char* chars, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        if (buffered == OUTPUT_BUFFER_SIZE) out_flush();
-        buffer[buffered++] = chars[i];
-    }
+    for (const char* const end = chars + count; chars != end;) out_char(*chars++);
 }
 
 void out_str(const char* cstr) {
-    uint16_t n = 0;
-    while (cstr[n] != '\0') ++n;
-    out_chars(cstr, n);
+    while (*cstr != '\0') out_char(*cstr++);
 }
 
 void out_text(const Text& text) { out_chars(text.chars, text.length); }
 
-void out_hex(uint16_t value, uint8_t digits) {
-    char chars[4];
-    render_fixed(chars, value, digits, HEX_DIGIT_BITS);
-    out_chars(chars, digits);
+namespace {
+
+constexpr uint8_t MAX_FIXED_DIGITS = 16;  // binary digits of a word
+
+// `count` digits of `bits_per_digit` bits each (4: hexadecimal, 1:
+// binary), most significant first, as render_fixed renders them; the one
+// copy of the digit code behind out_hex, out_bin and out_ptr.
+__attribute__((noinline)) void out_digits(uint16_t value, uint8_t count, uint8_t bits_per_digit) {
+    char chars[MAX_FIXED_DIGITS];
+    render_fixed(chars, value, count, bits_per_digit);
+    out_chars(chars, count);
 }
 
-void out_bin(uint16_t value, uint8_t digits) {
-    char chars[16];
-    render_fixed(chars, value, digits, BINARY_DIGIT_BITS);
-    out_chars(chars, digits);
-}
+}  // namespace
+
+void out_hex(uint16_t value, uint8_t digits) { out_digits(value, digits, HEX_DIGIT_BITS); }
+
+void out_bin(uint16_t value, uint8_t digits) { out_digits(value, digits, BINARY_DIGIT_BITS); }
 
 void out_ptr(FarPtr pointer) {
-    char chars[PTR_TEXT_LENGTH];
-    render_ptr(chars, pointer);
-    out_chars(chars, PTR_TEXT_LENGTH);
+    out_hex(pointer.segment, 4);
+    out_char(':');
+    out_hex(pointer.offset, 4);
 }
 
+// Most significant digit first: the higher digits before this one.
 void out_udec(uint32_t value) {
-    char chars[MAX_DECIMAL_DIGITS];
-    uint8_t count = render_unsigned(chars + MAX_DECIMAL_DIGITS, value);
-    out_chars(chars + MAX_DECIMAL_DIGITS - count, count);
-}
-
-void out_end_statement() {
-    if (console) out_flush();
+    const uint32_t higher = value / DECIMAL_BASE;
+    const char digit = static_cast<char>('0' + value % DECIMAL_BASE);
+    if (higher != 0) out_udec(higher);
+    out_char(digit);
 }
 
 void out_newline() {
-    static const char line_end[2] = {'\r', '\n'};
-    out_chars(line_end, 2);
+    out_chars("\r\n", 2);
     out_end_statement();
 }
 
@@ -136,12 +159,7 @@ void end_program(uint8_t code) {
 }
 
 void fatal_exit(uint8_t code, const char* message) {
-    output_dead = true;
-    buffered = 0;
-    uint16_t n = 0;
-    while (message[n] != '\0') ++n;
-    // Standard error is best effort: the program is ending with `code` anyway.
-    dos_write(STDERR_HANDLE, message, n);
-    dos_write(STDERR_HANDLE, "\r\n", 2);
-    program_exit(code);
+    begin_fatal_message();
+    out_str(message);
+    end_fatal_message(code);
 }

@@ -40,8 +40,6 @@ void out_bin(uint16_t value, uint8_t digits);  // '0'/'1', `digits` of 1 to 16
 void out_udec(uint32_t value);
 void out_ptr(FarPtr pointer);  // "SSSS:OOOO", as ptr_text
 
-// Ends the current write statement without ending the line.
-void out_end_statement();
 // CR LF, then ends the write statement.
 void out_newline();
 // Writes the text, CR LF, and ends the write statement.

@@ -6,17 +6,18 @@
 // HeapArena functions work on any arena.
 //
 // Blocks are handed out upwards from the start of the region, each behind
-// an 8-byte header, in 8-byte units, 8-byte aligned. A freed block is
-// marked; the top of the heap moves back down over every freed block that
-// no block in use lies above. So memory comes back as soon as the blocks
-// above it are gone, and freeing every block, in any order, gives back the
-// whole region. (The program frees its few blocks in the reverse order of
-// allocation; a first-fit heap would only cost code.)
+// an 8-byte header, in 8-byte units, 8-byte aligned, and come back as a
+// stack: freeing the topmost block lowers the top to its start, and
+// freeing every block in the reverse order of allocation gives back the
+// whole region. That is all the program needs (it frees its few blocks so),
+// and it takes a fraction of the code of a heap that frees in any order.
 //
 // All sizes and offsets are 16-bit. A request the arena cannot hold
 // (including one that does not fit once its header counts) gets nullptr.
-// Freeing nullptr, a pointer the arena did not hand out or a block that is
-// already free changes nothing.
+// Freeing anything but the topmost block in use (nullptr, a foreign
+// pointer, a block with another one above it, a block freed already)
+// changes nothing: such a block stays taken, so a block in use is never
+// handed out twice.
 #pragma once
 
 #include <stddef.h>
@@ -29,6 +30,7 @@ struct HeapArena {
     uint8_t* base;  // start of the region, aligned to HEAP_ARENA_UNIT
     uint16_t size;  // usable bytes from base, a multiple of HEAP_ARENA_UNIT
     uint16_t top;   // offset of the first byte above every block
+    uint16_t last;  // offset of the topmost block (while top is not 0)
 };
 
 // Takes `size` bytes at `region` (only the first 64 KiB - 1 of a larger
@@ -38,8 +40,8 @@ void heap_arena_init(HeapArena& arena, void* region, size_t size);
 // A block of at least `size` bytes (contents not cleared), or nullptr.
 void* heap_arena_alloc(HeapArena& arena, uint16_t size);
 
-// Gives a block back. Returns false, changing nothing, for nullptr, for a
-// pointer that is not the start of a block in use, and for a second free.
+// Gives the topmost block back. Returns false, changing nothing, for any
+// other pointer.
 bool heap_arena_free(HeapArena& arena, void* block);
 
 // Bytes above the top (headers included) and the largest request that

@@ -83,7 +83,9 @@ uint16_t psp_segment();
 // The program's own heap: at most 16 KiB. Returns memory that is not
 // cleared, or nullptr when the heap cannot hold the block (GEOMCHK's
 // heap_alloc_or_exit, geomchk/run_state/run_exit.h, ends the program with
-// exit code 203 then).
+// exit code 203 then). Blocks are freed in the reverse order of
+// allocation: heap_free gives back the most recent block still in use and
+// ignores any other (platform/heap_arena.h).
 void* heap_alloc(uint16_t size);
 void heap_free(void* block);
 

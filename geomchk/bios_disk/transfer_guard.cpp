@@ -15,46 +15,42 @@ __attribute__((section(".bios_transfer"))) TransferBlock transfer_block;
 namespace {
 
 constexpr uint16_t STRAY_WORD_DISTANCE = 2;  // the word MEMDISK writes at packet-segment:(LBA + 2)
-constexpr uint8_t MAX_NOTES = 8;
+// Room for every kind a drive can show: an overrun of AH=02h, 25h, 42h or
+// 48h, a packet write of AH=42h and a settings change of each of the seven
+// INT 13h functions the program calls (02h, 08h, 15h, 25h, 41h, 42h, 48h).
+constexpr uint8_t MAX_NOTES = 16;
 
+// A fault and the function that made it, in one word: the kind of
+// warning that is written once per drive.
 struct FaultNote {
-    HandlerFault fault;
-    uint8_t function;
+    uint16_t kind;  // function in the low byte, fault in the high byte
     uint32_t asked;
 };
 
-FaultNote pending[MAX_NOTES];
-uint8_t pending_count = 0;
-FaultNote reported[MAX_NOTES];  // for the drive under check
-uint8_t reported_count = 0;
+uint16_t fault_kind(HandlerFault fault, uint8_t function) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(fault) << 8 | function);
+}
+
+// The faults of the drive under check in the order found: notes[0] up to
+// notes[written] have their lines, the rest up to notes[noted] wait for
+// the next report.
+FaultNote notes[MAX_NOTES];
+uint8_t noted = 0;
+uint8_t written = 0;
 bool lines_held = false;
 
-bool same_kind(const FaultNote& a, HandlerFault fault, uint8_t function) {
-    return a.fault == fault && a.function == function;
-}
-
-bool listed(const FaultNote* notes, uint8_t count, HandlerFault fault, uint8_t function) {
-    for (uint8_t i = 0; i < count; ++i) {
-        if (same_kind(notes[i], fault, function)) return true;
-    }
-    return false;
-}
-
 void write_fault_line(const FaultNote& note) {
+    const HandlerFault fault = static_cast<HandlerFault>(high_byte(note.kind));
     out_str("*** INT 13h AH=");
-    out_text(hex2(note.function));
-    switch (note.fault) {
-        case HandlerFault::overrun:
-            out_str("h wrote past the ");
-            out_text(udec_text(note.asked));
-            out_line("-byte buffer");
-            break;
-        case HandlerFault::packet_write:
-            out_line("h wrote outside its disk address packet");
-            break;
-        case HandlerFault::settings:
-            out_line("h changed the program's settings (repaired)");
-            break;
+    out_hex(low_byte(note.kind), 2);
+    if (fault == HandlerFault::overrun) {
+        out_str("h wrote past the ");
+        out_udec(note.asked);
+        out_line("-byte buffer");
+    } else if (fault == HandlerFault::packet_write) {
+        out_line("h wrote outside its disk address packet");
+    } else {
+        out_line("h changed the program's settings (repaired)");
     }
 }
 
@@ -153,25 +149,25 @@ void bios_disk_call(RegisterBlock& regs) {
 }
 
 void note_handler_fault(HandlerFault fault, uint8_t function, uint32_t asked) {
-    if (listed(reported, reported_count, fault, function) || listed(pending, pending_count, fault, function)) return;
-    if (pending_count == MAX_NOTES) return;
-    pending[pending_count++] = FaultNote{fault, function, asked};
+    const uint16_t kind = fault_kind(fault, function);
+    for (uint8_t i = 0; i < noted; ++i) {
+        if (notes[i].kind == kind) return;
+    }
+    if (noted == MAX_NOTES) return;
+    notes[noted++] = FaultNote{kind, asked};
 }
 
 void report_handler_faults() {
-    // Checked first: it runs after every probe, nearly always with nothing to write.
-    if (lines_held || pending_count == 0) return;
-    for (uint8_t i = 0; i < pending_count; ++i) {
-        write_fault_line(pending[i]);
-        if (reported_count < MAX_NOTES) reported[reported_count++] = pending[i];
-    }
-    pending_count = 0;
+    // Runs after every probe, nearly always with nothing to write: one
+    // compare then.
+    if (written == noted || lines_held) return;
+    while (written < noted) write_fault_line(notes[written++]);
 }
 
 void hold_fault_lines(bool hold) { lines_held = hold; }
 
 void begin_drive_faults() {
-    pending_count = 0;
-    reported_count = 0;
+    noted = 0;
+    written = 0;
     lines_held = false;
 }

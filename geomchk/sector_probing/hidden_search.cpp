@@ -15,23 +15,29 @@ namespace {
 
 constexpr int64_t LBA_MAX = 0x7FFFFFFFFFFFFFFFLL;
 
-// The positions of a search are kept as offsets from the reported total
-// (the dichotomy's lower bound starts at -1, the last reported sector),
-// so that only positions that are really probed are ever formed as LBAs.
-// With a total close to 2^63 the positions further on no longer fit an
-// int64_t; the searches stop before them instead of overflowing.
+// The positions of a search are kept as offsets from the reported total,
+// at most SEARCH_SPAN (the dichotomy's lower bound starts at -1, the last
+// reported sector), so that they fit 32 bits and only positions that are
+// really probed are ever formed as LBAs. With a total close to 2^63 the
+// positions further on no longer fit an int64_t; the searches stop before
+// them instead of overflowing.
 
-// total + offset is a valid int64_t (offset >= 0).
-bool position_fits(int64_t total, int64_t offset) { return total <= LBA_MAX - offset; }
+// The largest offset past `total` whose position does not pass `limit`,
+// and at most SEARCH_SPAN; 0 when `total` lies past `limit` already.
+uint32_t span_below(int64_t total, int64_t limit) {
+    if (total > limit) return 0;
+    // Exact even for a negative total, where limit - total passes LBA_MAX.
+    const uint64_t span = static_cast<uint64_t>(limit) - static_cast<uint64_t>(total);
+    return span < SEARCH_SPAN ? static_cast<uint32_t>(span) : SEARCH_SPAN;
+}
 
-// total + offset > bound, without forming the sum (0 <= offset, bound small).
-bool position_above(int64_t total, int64_t offset, int64_t bound) { return total > bound - offset; }
-
-}  // namespace
+void probe_offset(SearchState& s, int32_t offset) { s.probe(s, s.total + offset); }
 
 void overflow_warning() {
     out_line("*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors");
 }
+
+}  // namespace
 
 void probe_sector(SearchState& s, int64_t lba) {
     __builtin_memcpy(s.probe_buffer, s.pattern_buffer, s.sector_size);
@@ -59,11 +65,10 @@ uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count) {
 }
 
 void search_linear(SearchState& s) {
-    // total .. total + LINEAR_SPAN: 2^31 - 1 sectors, fewer when the last
+    // total .. total + SEARCH_SPAN: 2^31 - 1 sectors, fewer when the last
     // of them would lie past the largest LBA an int64_t holds.
-    uint32_t count = static_cast<uint32_t>(LINEAR_SPAN) + 1;
-    if (!position_fits(s.total, LINEAR_SPAN)) count = static_cast<uint32_t>(LBA_MAX - s.total) + 1;
-    uint32_t readable = s.walk(s, s.total, count);
+    const uint32_t count = span_below(s.total, LBA_MAX) + 1;
+    const uint32_t readable = s.walk(s, s.total, count);
     if (readable < count) {
         s.result = s.total + readable;
         return;
@@ -74,38 +79,27 @@ void search_linear(SearchState& s) {
 void search_dichotomy(SearchState& s) {
     // Growth: probes at +0, +2, +6, ..., +(2^k - 2) until one is not
     // readable. The last reported sector (offset -1) is taken as readable.
-    int64_t low = -1;
-    int64_t current = 0;
-    int64_t step = 1;
-    int64_t high;
+    // A next offset past SEARCH_SPAN, past CHS_LBA_CAP without the
+    // extensions or past the largest LBA: the range has run out.
+    const uint32_t span = span_below(s.total, s.lba_capped ? CHS_LBA_CAP : LBA_MAX);
+    uint32_t current = 0;
     for (;;) {
-        s.probe(s, s.total + current);
-        if (s.probe_status != PROBE_READABLE) {
-            high = current;
-            break;
-        }
-        low = current;
-        step *= 2;
-        current += step;
-        if (step > DICHOTOMY_CAP) {
-            overflow_warning();
-            return;
-        }
-        if (s.lba_capped && position_above(s.total, current, DICHOTOMY_CAP)) {
-            overflow_warning();
-            return;
-        }
-        // A next position past the largest LBA: the range has run out as
-        // surely as when the step reaches its cap.
-        if (!position_fits(s.total, current)) {
+        probe_offset(s, static_cast<int32_t>(current));
+        if (s.probe_status != PROBE_READABLE) break;
+        current = 2 * current + 2;
+        if (current > span) {
             overflow_warning();
             return;
         }
     }
-    // Bisection between the last readable and the first unreadable offset.
+    // Bisection between the last readable offset, the growth probe before
+    // (current / 2 - 1, or -1 when the first probe failed), and the first
+    // unreadable one.
+    int32_t low = static_cast<int32_t>(current / 2) - 1;
+    int32_t high = static_cast<int32_t>(current);
     while (high - low > 1) {
-        int64_t mid = low + (high - low) / 2;
-        s.probe(s, s.total + mid);
+        const int32_t mid = low + (high - low) / 2;
+        probe_offset(s, mid);
         if (s.probe_status != PROBE_READABLE) high = mid;
         else low = mid;
     }
@@ -113,7 +107,10 @@ void search_dichotomy(SearchState& s) {
 }
 
 int64_t find_real_size(uint8_t drive) {
-    SearchState s;
+    // Static: the inlined searches then reach its fields by address rather
+    // than through a pointer register, which is shorter 16-bit code. One
+    // search runs at a time.
+    static SearchState s;
     s.drive = drive;
     s.total = ext_info.total_sectors;
     s.result = s.total;
@@ -133,8 +130,9 @@ int64_t find_real_size(uint8_t drive) {
         s.probe_guard = static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - s.sector_size);
     } else {
         // Past 64 KiB - 1 the heap cannot hold the block anyway.
-        const uint32_t bytes = static_cast<uint32_t>(s.sector_size) + GUARD_BYTES;
-        s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(bytes > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(bytes)));
+        uint16_t bytes = static_cast<uint16_t>(s.sector_size + GUARD_BYTES);
+        if (bytes < GUARD_BYTES) bytes = 0xFFFF;  // the sum wrapped
+        s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(bytes));
         s.probe_guard = GUARD_BYTES;
     }
     s.pattern_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
@@ -146,7 +144,7 @@ int64_t find_real_size(uint8_t drive) {
     }
     random_seed = state;
 
-    s.probe_status = PROBE_READABLE;
+    // Each search probes at least once, which sets probe_status.
     s.probe = probe_sector;
     s.walk = walk_sectors;
     if (settings.linear_search) search_linear(s);
@@ -156,7 +154,7 @@ int64_t find_real_size(uint8_t drive) {
     if (s.probe_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
     // Sectors found past the reported end: real ones, or a handler that
     // repeats the previous transfer there?
-    if (s.result != s.total) echo_warning(echo_test(s, s.result - 1));
+    echo_warning(echo_test(s));
 
     heap_free(s.pattern_buffer);
     if (!in_transfer) heap_free(s.probe_buffer);

@@ -27,18 +27,19 @@ int64_t find_real_size(uint8_t drive);
 constexpr int16_t PROBE_READABLE = 0;
 constexpr int16_t PROBE_UNTOUCHED = -1;
 
-// Sectors past the reported end that the linear walk reads at most, after
-// the one at the end itself.
-constexpr int64_t LINEAR_SPAN = 2147483646;     // 2^31 - 2
-// The dichotomy's cap on its step and, without the extensions, on the
-// position it may probe next (a CHS LBA is at most 31 bits).
-constexpr int64_t DICHOTOMY_CAP = 2147483647;   // 2^31 - 1
+// Sectors past the reported end that a search probes at most, after the
+// one at the end itself: the linear walk reads them all, the dichotomy's
+// growth probes +2^k - 2 up to +SEARCH_SPAN.
+constexpr uint32_t SEARCH_SPAN = 2147483646;    // 2^31 - 2
+// Without the extensions the dichotomy probes no position past this (a CHS
+// LBA is at most 31 bits).
+constexpr int64_t CHS_LBA_CAP = 2147483647;     // 2^31 - 1
 
 struct SearchState {
     uint8_t drive;
     int64_t total;           // total_sectors when the search started
     int64_t result;          // total, until a search ends normally
-    bool lba_capped;         // without the extensions: DICHOTOMY_CAP bounds the positions
+    bool lba_capped;         // without the extensions: CHS_LBA_CAP bounds the positions
     uint16_t sector_size;
     uint8_t* probe_buffer;   // each probe reads into this
     uint16_t probe_guard;    // bytes past sector_size in probe_buffer, preset and checked by each probe
@@ -66,6 +67,3 @@ uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count);
 void search_linear(SearchState& s);
 void search_dichotomy(SearchState& s);
 
-// "*** INT 13h handler doesn't respond correctly to overflow sectors or
-// Drive has >2G hidden sectors", and the line end.
-void overflow_warning();

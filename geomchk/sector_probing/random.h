@@ -16,22 +16,9 @@ extern uint32_t random_seed;
 // half.
 void seed_random();
 
-// One step of the generator.
-inline uint32_t random_step(uint32_t state) { return state * RANDOM_MULTIPLIER + RANDOM_INCREMENT; }
-
-// floor(state x n / 2^32) of a state: a value from 0 to n - 1 (0 for n = 0).
-// For n = 256 that is the top byte, taken by a shift; any other n takes one
-// 32 x 32 -> 64-bit multiply and no division.
-inline uint32_t random_scale(uint32_t state, uint32_t n) {
-    if (n == 256) return state >> 24;
-    return static_cast<uint32_t>((static_cast<uint64_t>(state) * n) >> 32);
-}
-
-// Steps the state, then returns floor(state x n / 2^32).
-inline uint32_t random_below(uint32_t n) {
-    random_seed = random_step(random_seed);
-    return random_scale(random_seed, n);
-}
+// Steps the state, then returns floor(state x n / 2^32): a value from 0 to
+// n - 1 (0 for n = 0).
+uint32_t random_below(uint32_t n);
 
 // random_below(256) of a local copy of the state, for loops that draw a
 // value per byte: keeping the state in a register between the bytes is
@@ -39,6 +26,6 @@ inline uint32_t random_below(uint32_t n) {
 // into random_seed when the loop is done. Always inlined: a call per byte
 // would move the state through memory and double the cost.
 __attribute__((always_inline)) inline uint8_t random_byte(uint32_t& state) {
-    state = random_step(state);
+    state = state * RANDOM_MULTIPLIER + RANDOM_INCREMENT;
     return static_cast<uint8_t>(state >> 24);
 }

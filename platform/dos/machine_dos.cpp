@@ -107,7 +107,12 @@ uint16_t psp_segment() {
 void* heap_alloc(uint16_t size) {
     static bool heap_ready;  // in .bss: false at start
     if (!heap_ready) {
-        heap_arena_init(__heap_start, static_cast<size_t>(__heap_end - __heap_start));
+        // dos.ld aligns both ends of the region to 16 bytes and makes it
+        // HEAP_SIZE (16 KiB) long: telling the compiler so leaves out the
+        // rounding and the 64 KiB cap of heap_arena_init.
+        const size_t size = static_cast<size_t>(__heap_end - __heap_start);
+        if (size > 0xFFFF || size % 16 != 0) __builtin_unreachable();
+        heap_arena_init(__builtin_assume_aligned(__heap_start, 16), size);
         heap_ready = true;
     }
     return heap_arena_alloc(size);

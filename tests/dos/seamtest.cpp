@@ -340,8 +340,8 @@ void check_heap() {
         intact = intact && a[i] == static_cast<uint8_t>(i * 7);
     }
     report(intact, "heap: blocks do not overlap");
-    heap_free(a);
     heap_free(b);
+    heap_free(a);
     heap_free(nullptr);
     uint8_t* whole = static_cast<uint8_t*>(heap_alloc(16384 - HEAP_ARENA_HEADER));
     report(whole != nullptr && inside_heap(whole, 16384 - HEAP_ARENA_HEADER),

@@ -243,10 +243,17 @@ TEST(TrimField, TakesExactlyNBytes) {
 }
 
 TEST(TrimField, FullWidthFieldOf255Bytes) {
-    std::string field(255, 'x');
-    field[0] = ' ';
+    // Padding over both ends, up to the last of the 255 bytes.
+    std::string field = std::string(64, ' ') + std::string(TEXT_CAPACITY, 'x') + std::string(64, '\t');
     field[254] = '\0';
-    EXPECT_EQ(str(trim_field(field.data(), 255)), std::string(253, 'x'));
+    ASSERT_EQ(field.size(), 255u);
+    EXPECT_EQ(str(trim_field(field.data(), 255)), std::string(TEXT_CAPACITY, 'x'));
+    // A field longer than a Text keeps its first TEXT_CAPACITY characters.
+    std::string full(255, 'x');
+    full[0] = ' ';
+    full[1] = 'y';
+    full[254] = '\0';
+    EXPECT_EQ(str(trim_field(full.data(), 255)), "y" + std::string(TEXT_CAPACITY - 1, 'x'));
 }
 
 }  // namespace

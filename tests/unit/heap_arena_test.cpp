@@ -1,7 +1,7 @@
 // The bump heap behind heap_alloc/heap_free: limits with the header
-// counted, memory that comes back once the blocks above it are free, frees
-// it must refuse, and a long random run checked against what every live
-// block holds.
+// counted, blocks that come back as a stack, frees it must refuse (every
+// one but that of the topmost block), and a long random run checked
+// against what every live block holds.
 #include "platform/heap_arena.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +71,19 @@ TEST_F(HeapArenaTest, BlocksAreAlignedDisjointAndInsideTheRegion) {
     }
 }
 
-TEST_F(HeapArenaTest, FreedBlockComesBackOnceNothingAboveIsInUse) {
+TEST_F(HeapArenaTest, OnlyTheTopBlockComesBack) {
     void* a = heap_arena_alloc(arena, 1000);
     void* b = heap_arena_alloc(arena, 1000);
     void* c = heap_arena_alloc(arena, heap_arena_largest_request(arena));
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(heap_arena_free_bytes(arena), 0);
-    EXPECT_TRUE(heap_arena_free(arena, b));
-    EXPECT_EQ(heap_arena_free_bytes(arena), 0) << "c above b is still in use";
+    EXPECT_FALSE(heap_arena_free(arena, b)) << "c above b is still in use";
+    EXPECT_EQ(heap_arena_free_bytes(arena), 0);
     EXPECT_EQ(heap_arena_alloc(arena, 1), nullptr);
     EXPECT_TRUE(heap_arena_free(arena, c));
-    EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K - 1008) << "b and c come back together";
+    EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K - 2016) << "c comes back, b stays";
+    EXPECT_TRUE(heap_arena_free(arena, b));
+    EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K - 1008);
     EXPECT_EQ(heap_arena_alloc(arena, 1000), b);
 }
 
@@ -99,20 +101,41 @@ TEST_F(HeapArenaTest, TopBlockComesBackAtOnce) {
     }
 }
 
-TEST_F(HeapArenaTest, FreeingEveryBlockInAnyOrderGivesBackTheWholeHeap) {
-    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    for (const auto& order : orders) {
+TEST_F(HeapArenaTest, FreesOutOfOrderAreRefusedAndTheReverseOrderGivesBackTheWholeHeap) {
+    // Three blocks freed in every order: a free is taken only while its
+    // block is the topmost one still in use.
+    const struct {
+        int order[3];
+        bool taken[3];
+    } cases[] = {
+        {{0, 1, 2}, {false, false, true}}, {{0, 2, 1}, {false, true, true}}, {{1, 0, 2}, {false, false, true}},
+        {{1, 2, 0}, {false, true, false}}, {{2, 0, 1}, {true, false, true}}, {{2, 1, 0}, {true, true, true}},
+    };
+    for (const auto& c : cases) {
         heap_arena_init(arena, region, HEAP_16K);
         void* blocks[3];
         for (void*& p : blocks) {
             p = heap_arena_alloc(arena, 4096);
             ASSERT_NE(p, nullptr);
         }
-        for (int i : order) {
-            ASSERT_TRUE(heap_arena_free(arena, blocks[i]));
+        bool in_use[3] = {true, true, true};
+        for (int k = 0; k < 3; ++k) {
+            const int i = c.order[k];
+            const uint16_t before = heap_arena_free_bytes(arena);
+            EXPECT_EQ(heap_arena_free(arena, blocks[i]), c.taken[k]) << "order " << c.order[0] << c.order[1]
+                                                                      << c.order[2] << ", block " << i;
+            if (c.taken[k]) {
+                in_use[i] = false;
+            } else {
+                EXPECT_EQ(heap_arena_free_bytes(arena), before) << "a refused free changes nothing";
+            }
         }
-        EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K)
-            << "order " << order[0] << order[1] << order[2];
+        for (int i = 2; i >= 0; --i) {
+            if (in_use[i]) {
+                EXPECT_TRUE(heap_arena_free(arena, blocks[i]));
+            }
+        }
+        EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K);
         EXPECT_EQ(heap_arena_alloc(arena, WHOLE_16K), blocks[0]);
     }
 }
@@ -140,11 +163,12 @@ TEST_F(HeapArenaTest, RefusedFreesChangeNothing) {
         EXPECT_FALSE(heap_arena_free(arena, c.pointer)) << c.what;
         EXPECT_EQ(heap_arena_free_bytes(arena), before) << c.what;
     }
-    EXPECT_TRUE(heap_arena_free(arena, a));
-    EXPECT_FALSE(heap_arena_free(arena, a)) << "second free of the same block";
-    EXPECT_EQ(heap_arena_free_bytes(arena), before) << "b still lies above a";
+    EXPECT_FALSE(heap_arena_free(arena, a)) << "b still lies above a";
+    EXPECT_EQ(heap_arena_free_bytes(arena), before);
     EXPECT_TRUE(heap_arena_free(arena, b));
     EXPECT_FALSE(heap_arena_free(arena, b)) << "second free of the top block";
+    EXPECT_TRUE(heap_arena_free(arena, a));
+    EXPECT_FALSE(heap_arena_free(arena, a)) << "second free of the last block";
     EXPECT_EQ(heap_arena_free_bytes(arena), HEAP_16K);
     // Both come back once, in their old places.
     EXPECT_EQ(heap_arena_alloc(arena, 64), a);
@@ -197,8 +221,8 @@ TEST(HeapArenaRegion, LargestRegionServesBlocksNearTheTop) {
     EXPECT_LE(high + 500, big + 65528);
     EXPECT_EQ(heap_arena_alloc(arena, 8), nullptr);
     std::memset(high, 0xEE, 500);
-    EXPECT_TRUE(heap_arena_free(arena, low));
     EXPECT_TRUE(heap_arena_free(arena, high));
+    EXPECT_TRUE(heap_arena_free(arena, low));
     EXPECT_EQ(heap_arena_largest_request(arena), 65528 - 8);
 }
 
@@ -234,16 +258,25 @@ TEST_F(HeapArenaTest, RandomRunKeepsEveryLiveBlockIntact) {
             for (uint16_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(b.fill + i);
             live.push_back(b);
         } else {
-            size_t k = rng() % live.size();
+            // Mostly the top block; otherwise any, which must be refused
+            // unless it is the top one.
+            const size_t k = rng() % 2 == 0 ? live.size() - 1 : rng() % live.size();
+            const bool top = k == live.size() - 1;
             ASSERT_TRUE(intact(live[k])) << "block overwritten before step " << step;
-            ASSERT_TRUE(heap_arena_free(arena, live[k].p)) << "step " << step;
-            live.erase(live.begin() + static_cast<long>(k));
+            const uint16_t before = heap_arena_free_bytes(arena);
+            ASSERT_EQ(heap_arena_free(arena, live[k].p), top) << "step " << step;
+            if (top) {
+                live.pop_back();
+            } else {
+                ASSERT_EQ(heap_arena_free_bytes(arena), before) << "step " << step;
+            }
         }
     }
     EXPECT_GT(refused, 0) << "the run should have filled the heap at times";
-    for (const auto& b : live) {
-        EXPECT_TRUE(intact(b));
-        EXPECT_TRUE(heap_arena_free(arena, b.p));
+    while (!live.empty()) {
+        EXPECT_TRUE(intact(live.back()));
+        EXPECT_TRUE(heap_arena_free(arena, live.back().p));
+        live.pop_back();
     }
     EXPECT_EQ(heap_arena_largest_request(arena), WHOLE_16K);
 }

@@ -27,16 +27,22 @@ struct Fault {
     const char* id;  // the test name's part
     nlohmann::json write_fault;  // without the offset
     int exit_code;
+    const char* message;  // on standard error
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.id; }
 
 const Fault faults[] = {
-    {"access denied", "AccessDenied", {{"error", 5}}, 5},
-    {"write fault", "WriteFault", {{"error", 0x1D}}, 0x1D},
-    {"disk full", "DiskFull", {{"short", true}}, 39},
+    {"access denied", "AccessDenied", {{"error", 5}}, 5,
+     "Runtime error 5: cannot write to standard output (DOS error 5)\r\n"},
+    {"write fault", "WriteFault", {{"error", 0x1D}}, 0x1D,
+     "Runtime error 29: cannot write to standard output (DOS error 29)\r\n"},
+    {"disk full", "DiskFull", {{"short", true}}, 39, "Runtime error 39: standard output is full (disk full)\r\n"},
     // Carry with no usable error number still ends with a failure code.
-    {"carry without a number", "CarryWithoutNumber", {{"error", 0}}, 29},
+    {"carry without a number", "CarryWithoutNumber", {{"error", 0}}, 29,
+     "Runtime error 29: cannot write to standard output (DOS error 0)\r\n"},
+    {"error number past an exit code", "ErrorPastExitCode", {{"error", 65535}}, 29,
+     "Runtime error 29: cannot write to standard output (DOS error 65535)\r\n"},
 };
 
 // Every call after the write that failed is the message on handle 2 or the
@@ -81,8 +87,7 @@ void check_fault(Runner runner, bool redirect, const Fault& fault, size_t offset
     EXPECT_EQ(r.exit_code, fault.exit_code) << where;
     EXPECT_EQ(r.out, full.substr(0, offset)) << where;
     // One line on standard error.
-    ASSERT_GE(r.err.size(), 2u) << where;
-    EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2) << where << ": " << r.err;
+    EXPECT_EQ(r.err, fault.message) << where;
     expect_nothing_after_the_fault(r, where);
 }
 

@@ -284,8 +284,9 @@ TEST(EchoTestLogic, CountsTheBytesOfEverySectorSize) {
             s.sector_size = fake_size;
             s.probe_buffer = probe.data();
             s.pattern_buffer = pattern.data();
+            s.result = 1011;  // F = 1010
             s.probe = fake_probe;
-            fake_verdict = echo_test(s, 1010);
+            fake_verdict = echo_test(s);
         });
         std::string label = std::to_string(c.size) + " bytes, differing from " + std::to_string(c.b_from);
         EXPECT_EQ(fake_verdict, c.expected) << label;

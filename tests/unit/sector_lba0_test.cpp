@@ -82,6 +82,13 @@ const Case cases[] = {
     // Buffers past 64 KiB: sector i lies at segment + 32 i.
     {"512 sectors with extensions", true, 512, untouched({300, 511}), json(), line(512, UNTOUCHED + "300,511"), 1},
     {"256 sectors with extensions", true, 256, json::object(), json(), line(256, "Success"), 1},
+    // A buffer that reaches into the HMA: the sectors past segment FFFFh
+    // are reached from FFFFh, never from a segment wrapped to the bottom
+    // of memory (where the read would not be seen).
+    {"buffer reaching into the HMA", true, 80, untouched({json::array({62, 65}), 70}), json(),
+     line(80, UNTOUCHED + "62-65,70"), 1, 512, make_far(0xF800, 0)},
+    {"HMA buffer at offset 8", true, 80, untouched({79}), json(), line(80, UNTOUCHED + "79"), 1, 512,
+     make_far(0xF7F0, 8)},
     // The P placement: 8 bytes into the paragraph, kept for every sector.
     {"buffer at offset 8", true, 16, untouched({2}), json(), line(16, UNTOUCHED + "2"), 1, 512, make_far(0x3000, 8)},
     // DOSBox: the CHS transfer wraps inside the segment past 64 KiB.
