@@ -26,10 +26,8 @@ constexpr uint16_t STANDARD_SECTOR_SIZE = 512;
 void write_drive_header(uint8_t drive) {
     out_newline();
     out_str("Drive #");
-    out_udec(drive);
-    out_str(" (");
-    out_hex(drive, HEX_DIGITS_PER_BYTE);
-    out_line("h)");
+    out_drive_number(drive);
+    out_newline();
 }
 
 // ext_info from an AH=08h answer, in the layout AH=48h would have used.
@@ -53,7 +51,7 @@ void drive_type_check(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_GET_TYPE);
     set_low_byte(regs.dx, drive);
     regs.cx = NO_COUNT;
-    trace("Drive Type Check...");
+    trace_check("Drive Type");
     bios_disk_call(regs);
     report_handler_faults();
     if (carry_set(regs) || regs.cx == NO_COUNT || high_byte(regs.ax) != TYPE_FIXED_DISK) return;
@@ -69,7 +67,7 @@ void drive_type_check(uint8_t drive, RegisterBlock& regs) {
 bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) {
     regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
-    trace("Standard Parameters Check...");
+    trace_check("Standard Parameters");
     bios_disk_call(regs);
     report_handler_faults();
     if (!status_ok(regs)) {
@@ -77,7 +75,7 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
         return false;
     }
     const uint8_t count = low_byte(regs.dx);
-    trace_decimal("Drive Count = ", count);
+    trace_drive_count(count);
     if ((drive & DRIVE_INDEX_MASK) + 1 > count) {
         if (strict) {
             out_line("*** Error - Drive Number exceeds Drive Count");
@@ -94,7 +92,7 @@ bool standard_parameters_check(uint8_t drive, bool strict, RegisterBlock& regs) 
 void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_ATA_IDENTIFY);
     set_low_byte(regs.dx, drive);
-    trace("ATA IDENTIFY Check...");
+    trace_check("ATA IDENTIFY");
     // The BIOS fills the transfer buffer, with room and guards past the
     // 512 bytes, cleared so that a call that leaves it alone gives data of
     // only 00h; the data is copied out whatever the call returned.
@@ -112,6 +110,15 @@ void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
 }
 
 }  // namespace
+
+void out_drive_number(uint8_t drive) {
+    out_udec(drive);
+    out_str(" (");
+    out_hex(drive, HEX_DIGITS_PER_BYTE);
+    out_str("h)");
+}
+
+void trace_drive_count(uint8_t count) { trace_decimal("Drive Count = ", count); }
 
 void check_drive(uint8_t drive, bool strict) {
     // One block for every call of this drive: cleared here and before

@@ -69,7 +69,7 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     set_high_byte(regs.ax, DISK_EXT_PRESENCE_CHECK);
     regs.bx = PRESENCE_SIGNATURE_IN;
     set_low_byte(regs.dx, drive);
-    trace("Extension Check...");
+    trace_check("Extension");
     bios_disk_call(regs);
     report_handler_faults();
     if (carry_set(regs) || regs.bx != PRESENCE_SIGNATURE_OUT) return false;
@@ -94,7 +94,7 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
 bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_EXT_GET_PARAMETERS);
     set_low_byte(regs.dx, drive);
-    trace("Extension Parameters Check...");
+    trace_check("Extension Parameters");
     // The BIOS fills the transfer buffer, with room and guards past the
     // record; it gets a record of zeros but for info_size, the size of
     // the buffer, and the record is copied out whatever the call returned.
@@ -141,7 +141,10 @@ bool is_no_table(FarPtr p) {
 }
 
 void dpte_step() {
-    trace_value("ExtInfo.DPTE = ", ptr_text(ext_info.DPTE), "");
+    if (trace_start("ExtInfo.DPTE = ")) {
+        out_ptr(ext_info.DPTE);
+        trace_end();
+    }
     if (is_no_table(ext_info.DPTE)) return;
     const uint8_t checksum = checksum8_far(ext_info.DPTE, DPTE_SIZE);
     trace_decimal("CheckSum = ", checksum);
@@ -157,7 +160,11 @@ void device_path_step() {
     // those only, never past the end of ext_info.
     const uint8_t covered = len > EXT_INFO_PATH_BYTES ? static_cast<uint8_t>(EXT_INFO_PATH_BYTES) : len;
     const uint8_t checksum = checksum8(reinterpret_cast<const uint8_t*>(&ext_info) + EXT_INFO_KEY_OFFSET, covered);
-    trace_value("ExtInfo.Key = ", hex4(key), "h");
+    if (trace_start("ExtInfo.Key = ")) {
+        out_hex(key, 2 * HEX_DIGITS_PER_BYTE);
+        out_str("h");
+        trace_end();
+    }
     trace_decimal("ExtInfo.Len = ", len);
     trace_decimal("CheckSum = ", checksum);
     if (!signed_path || !(checksum == 0 || len == PATH_LEN_FULL || len == PATH_LEN_SHORT)) return;

@@ -1,13 +1,11 @@
 // Line writers shared by the sections of a drive's report: the error line
-// of a failed call, trace lines that carry a value, and the trimmed
-// character fields (host bus, interface type, ATA model, serial number,
-// firmware revision).
+// of a failed call and the trimmed character fields (host bus, interface
+// type, ATA model, serial number, firmware revision).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/text.h"
 #include "platform/machine.h"
 
 // Lists of strings, one after the other with a NUL after each (the last
@@ -31,11 +29,6 @@ constexpr uint8_t BINARY_DIGITS_PER_BYTE = 8;
 // `prefix`, the status in AH as two hexadecimal digits, "h": the line of a
 // call that failed.
 void write_status_error(const char* prefix, const RegisterBlock& regs);
-
-// The trace line `label`, `value`, `suffix` (run_state/trace.h).
-void trace_value(const char* label, const Text& value, const char* suffix);
-// The trace line `label` and `value` in decimal.
-void trace_decimal(const char* label, uint16_t value);
 
 // `label`, then the `n` bytes of `field` with the padding at both ends
 // dropped as trim_field drops it, into the current write statement.

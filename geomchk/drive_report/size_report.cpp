@@ -30,7 +30,7 @@ __attribute__((noinline)) void write_delta(int64_t found, int64_t reported) {
 }
 
 void real_size_check(uint8_t drive) {
-    trace("Real Size Check...");
+    trace_check("Real Size");
     const int64_t reported = ext_info.total_sectors;
     const int64_t found = find_real_size(drive);
     if (found == reported) return;

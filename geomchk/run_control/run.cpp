@@ -155,31 +155,22 @@ void check_range(uint8_t first, uint8_t last, bool strict) {
     }
 }
 
-// The label followed by the value in decimal. Out of line: both trace
-// lines of the drive count call are built with it, and inlined twice it
-// costs more than the call.
-__attribute__((noinline)) Text labelled_decimal(const char* label, uint8_t value) {
-    Text text = text_from(label);
-    text_append(text, udec_text(value));
-    return text;
-}
-
 // Asks the BIOS how many drives of the kind of `base` (00h floppy, 80h
 // hard disk) there are and checks each of them strictly.
 void enumerate_drives(uint8_t base) {
     RegisterBlock regs = service_request(DISK_GET_PARAMETERS);
     set_low_byte(regs.dx, base);
-    Text announce = labelled_decimal("Standard Parameters Check (Drive Count Call), Drive = ", base);
-    text_append(announce, " (");
-    text_append(announce, hex2(base));
-    text_append(announce, "h)...");
-    trace(announce);
+    if (trace_start("Standard Parameters Check (Drive Count Call), Drive = ")) {
+        out_drive_number(base);
+        out_str("...");
+        trace_end();
+    }
     bios_disk_call(regs);
     report_handler_faults();
     // Only carry counts here: AH is not looked at.
     if (carry_set(regs)) return;
     uint8_t count = low_byte(regs.dx);
-    trace(labelled_decimal("Drive Count = ", count));
+    trace_drive_count(count);
     if (count == 0) return;
     uint8_t last = static_cast<uint8_t>(base + count - 1);
     if (last < base) return;  // the count would run past drive FFh

@@ -4,28 +4,32 @@
 #include "geomchk/run_state/settings.h"
 #include "platform/service_call.h"
 
-namespace {
-
-// A trace line goes straight into the output: the prefix, then the
-// caller's text as the rest of the line, then the commit.
-bool start_trace_line() {
+bool trace_start(const char* label) {
     if (!settings.debug_mode) return false;
     out_str("Debug -> ");
+    out_str(label);
     return true;
 }
 
-}  // namespace
-
-void trace(const Text& text) {
-    if (!start_trace_line()) return;
-    out_line(text);
+void trace_end() {
+    out_newline();
     commit_output();
 }
 
 void trace(const char* text) {
-    if (!start_trace_line()) return;
-    out_line(text);
-    commit_output();
+    if (trace_start(text)) trace_end();
+}
+
+void trace_check(const char* name) {
+    if (!trace_start(name)) return;
+    out_str(" Check...");
+    trace_end();
+}
+
+void trace_decimal(const char* label, uint16_t value) {
+    if (!trace_start(label)) return;
+    out_udec(value);
+    trace_end();
 }
 
 void commit_output() {
