@@ -34,7 +34,7 @@ rule() {
 }
 rule "common/ uses only the seam" 'common' 'platform'
 rule "fdptview/ uses only common/ and the seam" 'fdptview' 'common|platform'
-rule "geomchk/ uses only itself, common/ and the seam" 'geomchk/.*' 'geomchk/.*|common|platform|platform/dos'
+rule "geomchk/ uses only itself, common/ and the seam" 'geomchk/.*' 'geomchk/.*|common|platform'
 rule "platform/dos/ uses only the seam" 'platform/dos' 'platform'
 rule "the run-wide state sits below every GEOMCHK folder" 'geomchk/run_state' 'common|platform'
 

@@ -6,7 +6,7 @@
 #include "common/text_output.h"
 #include "geomchk/run_state/run_exit.h"
 #include "geomchk/run_state/settings.h"
-#include "platform/dos/runtime.h"
+#include "platform/byte_blocks.h"
 #include "platform/service_call.h"
 
 // The DOS link places this section between the heap and the stack.
@@ -68,9 +68,9 @@ bool transfer_overrun(uint16_t asked) {
 
 // Both run once per BIOS transfer: one string instruction each in the DOS
 // program.
-void arm_guard(uint8_t* guard, uint16_t count) { dos_runtime::fill_bytes(guard, GUARD_FILL, count); }
+void arm_guard(uint8_t* guard, uint16_t count) { byte_blocks::fill_bytes(guard, GUARD_FILL, count); }
 
-bool guard_changed(const uint8_t* guard, uint16_t count) { return !dos_runtime::all_bytes_are(guard, GUARD_FILL, count); }
+bool guard_changed(const uint8_t* guard, uint16_t count) { return !byte_blocks::all_bytes_are(guard, GUARD_FILL, count); }
 
 // Far guards are GUARD_BYTES long (the read-test buffer's): they are
 // preset from, and compared with, this block of the fill.

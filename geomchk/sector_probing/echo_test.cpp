@@ -1,7 +1,7 @@
 #include "geomchk/sector_probing/echo_test.h"
 
 #include "common/text_output.h"
-#include "platform/dos/runtime.h"
+#include "platform/byte_blocks.h"
 #include "platform/machine.h"
 
 namespace {
@@ -76,7 +76,7 @@ __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8
         if (lba == 0 || lba == previous) continue;
         previous = lba;
         s.probe(s, lba);
-        if (s.probe_status == PROBE_READABLE && dos_runtime::compare_bytes(s.probe_buffer, kept, size) != 0) break;
+        if (s.probe_status == PROBE_READABLE && !byte_blocks::same_bytes(s.probe_buffer, kept, size)) break;
     }
     const uint16_t differing = narrow(s, kept, true);  // bytes where A and B differ
     const uint8_t second = read_f(s);

@@ -8,7 +8,7 @@
 #include "geomchk/run_state/settings.h"
 #include "geomchk/sector_probing/echo_test.h"
 #include "geomchk/sector_probing/random.h"
-#include "platform/dos/runtime.h"
+#include "platform/byte_blocks.h"
 #include "platform/machine.h"
 
 namespace {
@@ -53,7 +53,7 @@ void probe_sector(SearchState& s, int64_t lba) {
     report_handler_faults();
     if (s.probe_status != PROBE_READABLE) return;
     // Success: the data must really have arrived (one string compare on DOS).
-    if (dos_runtime::compare_bytes(s.probe_buffer, s.pattern_buffer, s.sector_size) == 0) s.probe_status = PROBE_UNTOUCHED;
+    if (byte_blocks::same_bytes(s.probe_buffer, s.pattern_buffer, s.sector_size)) s.probe_status = PROBE_UNTOUCHED;
 }
 
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count) {

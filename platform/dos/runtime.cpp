@@ -7,19 +7,19 @@
 extern "C" {
 
 void* memcpy(void* destination, const void* source, size_t count) {
-    return dos_runtime::copy_bytes(destination, source, count);
+    return byte_blocks::copy_bytes(destination, source, count);
 }
 
 void* memmove(void* destination, const void* source, size_t count) {
-    return dos_runtime::move_bytes(destination, source, count);
+    return byte_blocks::move_bytes(destination, source, count);
 }
 
 void* memset(void* destination, int value, size_t count) {
-    return dos_runtime::fill_bytes(destination, value, count);
+    return byte_blocks::fill_bytes(destination, value, count);
 }
 
 int memcmp(const void* a, const void* b, size_t count) {
-    return dos_runtime::compare_bytes(a, b, count);
+    return byte_blocks::compare_bytes(a, b, count);
 }
 
 // 64-bit division, with the names and signatures of libgcc.

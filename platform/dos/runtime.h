@@ -1,9 +1,9 @@
 // The little runtime that g++ expects from a freestanding DOS program:
-// memory block functions and 64-bit division (the 32-bit libgcc is
-// protected-mode code and cannot be linked). The work is done here, in
-// C++ (and x86 string instructions) that builds on the host as well, so
-// that the host tests can hold it against the native operators;
-// runtime.cpp gives it the names g++ calls (memcpy, __udivdi3, ...).
+// memory block functions (platform/byte_blocks.h) and 64-bit division (the
+// 32-bit libgcc is protected-mode code and cannot be linked). The work is
+// done here, in C++ that builds on the host as well, so that the host
+// tests can hold it against the native operators; runtime.cpp gives it the
+// names g++ calls (memcpy, __udivdi3, ...).
 //
 // Everything here uses only 32-bit division and 64-bit shifts, adds and
 // compares, which g++ -m16 -march=i386 emits inline.
@@ -12,103 +12,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/byte_blocks.h"
+
 namespace dos_runtime {
-
-// On x86 the block functions are single string instructions (a 386 moves
-// and compares fastest so). In the 16-bit program they use SI, DI and CX,
-// and rely on ES = DS and DF = 0, which start-up and the interrupt call
-// keep. Elsewhere they are plain byte loops.
-#if defined(__i386__) || defined(__x86_64__)
-#define DOS_RUNTIME_STRING_OPS 1
-#endif
-
-inline void* copy_bytes(void* destination, const void* source, size_t count) {
-#ifdef DOS_RUNTIME_STRING_OPS
-    void* d = destination;
-    __asm__ volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
-#else
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < count; ++i) {
-        d[i] = s[i];
-    }
-#endif
-    return destination;
-}
-
-// Overlapping blocks are copied as if through a temporary.
-inline void* move_bytes(void* destination, const void* source, size_t count) {
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    if (reinterpret_cast<uintptr_t>(d) <= reinterpret_cast<uintptr_t>(s)) {
-        for (size_t i = 0; i < count; ++i) {
-            d[i] = s[i];
-        }
-    } else {
-        for (size_t i = count; i > 0; --i) {
-            d[i - 1] = s[i - 1];
-        }
-    }
-    return destination;
-}
-
-inline void* fill_bytes(void* destination, int value, size_t count) {
-#ifdef DOS_RUNTIME_STRING_OPS
-    void* d = destination;
-    __asm__ volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
-#else
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    for (size_t i = 0; i < count; ++i) {
-        d[i] = static_cast<uint8_t>(value);
-    }
-#endif
-    return destination;
-}
-
-// <0, 0 or >0 as the first differing byte (unsigned) is smaller or larger.
-inline int compare_bytes(const void* a, const void* b, size_t count) {
-    const uint8_t* p = static_cast<const uint8_t*>(a);
-    const uint8_t* q = static_cast<const uint8_t*>(b);
-#ifdef DOS_RUNTIME_STRING_OPS
-    if (count == 0) {
-        return 0;
-    }
-    bool differ;
-    __asm__ volatile("repe cmpsb" : "+S"(p), "+D"(q), "+c"(count), "=@ccne"(differ) : : "memory");
-    if (!differ) {
-        return 0;
-    }
-    // Both pointers have moved one past the differing pair.
-    return p[-1] < q[-1] ? -1 : 1;
-#else
-    for (size_t i = 0; i < count; ++i) {
-        if (p[i] != q[i]) {
-            return p[i] < q[i] ? -1 : 1;
-        }
-    }
-    return 0;
-#endif
-}
-
-// Whether all count bytes at block equal value (true for none).
-inline bool all_bytes_are(const void* block, uint8_t value, size_t count) {
-    const uint8_t* p = static_cast<const uint8_t*>(block);
-#ifdef DOS_RUNTIME_STRING_OPS
-    if (count == 0) {
-        return true;
-    }
-    bool differ;
-    __asm__ volatile("repe scasb" : "+D"(p), "+c"(count), "=@ccne"(differ) : "a"(value) : "memory");
-    return !differ;
-#else
-    for (size_t i = 0; i < count; ++i) {
-        if (p[i] != value) {
-            return false;
-        }
-    }
-    return true;
-#endif
-}
 
 // Leading zero bits; 32 or 64 for 0.
 inline int leading_zeros32(uint32_t x) {

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace dos_runtime;
+using namespace byte_blocks;
 
 constexpr uint64_t U64_MAX = std::numeric_limits<uint64_t>::max();
 constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
@@ -152,7 +153,7 @@ TEST(DosRuntimeMemory, BlockEdgesAndFirstDifference) {
     struct Case {
         size_t at;     // where the blocks first differ (SIZE: nowhere)
         size_t count;  // bytes looked at
-        int sign;      // compare_bytes's sign; all_bytes_are holds for 0
+        int sign;      // compare_bytes's sign; all_bytes_are and same_bytes hold for 0
     } cases[] = {
         {0, SIZE, -1}, {1, SIZE, -1}, {511, 512, -1}, {512, 512, 0}, {SIZE - 1, SIZE, -1}, {SIZE, SIZE, 0},
         {5, 5, 0},     {0, 1, -1},    {0, 0, 0},
@@ -169,6 +170,7 @@ TEST(DosRuntimeMemory, BlockEdgesAndFirstDifference) {
         int got = compare_bytes(a, b, c.count);
         EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.at << " in " << c.count;
         EXPECT_EQ(all_bytes_are(b, 0xE7, c.count), c.sign == 0) << c.at << " in " << c.count;
+        EXPECT_EQ(same_bytes(a, b, c.count), c.sign == 0) << c.at << " in " << c.count;
 
         uint8_t to[SIZE + 2];
         fill_bytes(to, 0x11, sizeof to);
