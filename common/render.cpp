@@ -58,16 +58,12 @@ Text udec_text(uint32_t value) {
     return t;
 }
 
-void render_ptr(char* chars, FarPtr pointer) {
-    render_fixed(chars, pointer.segment, 4, HEX_DIGIT_BITS);
-    chars[4] = ':';
-    render_fixed(chars + 5, pointer.offset, 4, HEX_DIGIT_BITS);
-}
-
 Text ptr_text(FarPtr pointer) {
     Text t;
     t.length = PTR_TEXT_LENGTH;
-    render_ptr(t.chars, pointer);
+    render_fixed(t.chars, pointer.segment, 4, HEX_DIGIT_BITS);
+    t.chars[4] = ':';
+    render_fixed(t.chars + 5, pointer.offset, 4, HEX_DIGIT_BITS);
     return t;
 }
 

@@ -20,9 +20,7 @@ constexpr uint8_t DECIMAL_BASE = 10;
 // Exactly `count` characters into `digits`, `bits_per_digit` bits of the
 // value each (4: hexadecimal, 1: binary), most significant first.
 void render_fixed(char* digits, uint16_t value, uint8_t count, uint8_t bits_per_digit);
-// "SSSS:OOOO" into `chars`: PTR_TEXT_LENGTH characters, segment first.
-constexpr uint8_t PTR_TEXT_LENGTH = 9;
-void render_ptr(char* chars, FarPtr pointer);
+constexpr uint8_t PTR_TEXT_LENGTH = 9;  // "SSSS:OOOO"
 
 // Exactly 4 hexadecimal digits, leading zeros kept ("000A").
 Text hex4(uint16_t value);

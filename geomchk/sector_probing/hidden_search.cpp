@@ -37,8 +37,9 @@ void overflow_warning() {
     out_line("*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors");
 }
 
-}  // namespace
-
+// The program's probe: pattern into probe_buffer and the guard fill past
+// it, one-sector read_sectors, the guard check, then the compare of the
+// sector with the pattern.
 void probe_sector(SearchState& s, int64_t lba) {
     __builtin_memcpy(s.probe_buffer, s.pattern_buffer, s.sector_size);
     uint8_t* const past = s.probe_buffer + s.sector_size;
@@ -55,6 +56,8 @@ void probe_sector(SearchState& s, int64_t lba) {
     // Success: the data must really have arrived (one string compare on DOS).
     if (byte_blocks::same_bytes(s.probe_buffer, s.pattern_buffer, s.sector_size)) s.probe_status = PROBE_UNTOUCHED;
 }
+
+}  // namespace
 
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {

@@ -45,7 +45,8 @@ struct SearchState {
     uint16_t probe_guard;    // bytes past sector_size in probe_buffer, preset and checked by each probe
     uint8_t* pattern_buffer; // the random reference, made once per search
     int16_t probe_status;    // outcome of the most recent probe
-    // Probes the sector at `lba` and sets probe_status (probe_sector).
+    // Probes the sector at `lba` and sets probe_status (the program's own
+    // probe: pattern and guard fill, one-sector read, guard check, compare).
     void (*probe)(SearchState& s, int64_t lba);
     // Probes `first`, `first` + 1, ... for at most `count` sectors, stopping
     // at the first one that is not readable, and returns how many were
@@ -54,10 +55,6 @@ struct SearchState {
     uint32_t (*walk)(SearchState& s, int64_t first, uint32_t count);
 };
 
-// The program's probe: pattern into probe_buffer and the guard fill past
-// it, one-sector read_sectors, the guard check, then the compare of the
-// sector with the pattern.
-void probe_sector(SearchState& s, int64_t lba);
 // The program's walk: s.probe at each position in turn.
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count);
 
