@@ -59,15 +59,6 @@ Outcome find(const EchoRun& r, const json& media) {
     });
 }
 
-std::vector<int64_t> read_lbas(const Outcome& o) {
-    std::vector<int64_t> lbas;
-    for (const std::string& line : o.reads()) {
-        size_t at = line.find(" LBA ");
-        lbas.push_back(static_cast<int64_t>(std::stoull(line.substr(at + 5))));
-    }
-    return lbas;
-}
-
 // The reads after the dichotomy's 9 probes to +20 (+0, +2, +6, +14, +30,
 // +22, +18, +20, +19).
 constexpr size_t SEARCH_READS = 9;
@@ -133,7 +124,7 @@ TEST(EchoTestDisk, TellsEchoFromDataThroughBothReads) {
             // The warning adds to the search; it never changes its result.
             EXPECT_EQ(echo_result, STOP) << label;
             EXPECT_EQ(o.out, c.output) << label;
-            std::vector<int64_t> lbas = read_lbas(o);
+            std::vector<int64_t> lbas = o.read_lbas();
             ASSERT_GE(lbas.size(), SEARCH_READS) << label;
             EXPECT_EQ(std::vector<int64_t>(lbas.begin() + SEARCH_READS, lbas.end()), c.echo_reads) << label;
             for (const std::string& call : o.reads()) {
@@ -152,7 +143,7 @@ TEST(EchoTestDisk, FollowsTheLinearWalk) {
     Outcome o = find(r, media({}));
     EXPECT_EQ(echo_result, STOP);
     EXPECT_EQ(o.out, ECHO_LINE);
-    std::vector<int64_t> lbas = read_lbas(o);
+    std::vector<int64_t> lbas = o.read_lbas();
     ASSERT_EQ(lbas.size(), 21u + 4u);
     EXPECT_EQ(std::vector<int64_t>(lbas.begin() + 21, lbas.end()), (std::vector<int64_t>{0, F, T - 1, F}));
 }

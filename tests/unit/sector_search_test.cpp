@@ -55,16 +55,6 @@ Outcome find(const SearchRun& r, const json& scenario) {
     });
 }
 
-// The LBAs the disk model was asked for, in order.
-std::vector<int64_t> read_lbas(const Outcome& o) {
-    std::vector<int64_t> lbas;
-    for (const std::string& line : o.reads()) {
-        size_t at = line.find(" LBA ");
-        lbas.push_back(static_cast<int64_t>(std::stoull(line.substr(at + 5))));
-    }
-    return lbas;
-}
-
 // --- Both strategies through the disk model --------------------------------
 
 struct DiskCase {
@@ -140,7 +130,7 @@ TEST(HiddenSearchDisk, FindsTheRealEnd) {
         // test's reads on these numbered disks: LBA 0, the last sector
         // found, the last reported sector (whose data differs from LBA 0's)
         // and the last sector found again.
-        std::vector<int64_t> lbas = read_lbas(o);
+        std::vector<int64_t> lbas = o.read_lbas();
         std::vector<int64_t> echo;
         if (c.expected != c.total) echo = {0, c.expected - 1, c.total - 1, c.expected - 1};
         ASSERT_EQ(lbas.size(), c.reads + echo.size()) << c.name;

@@ -41,6 +41,15 @@ struct Outcome {
         }
         return r;
     }
+    // The LBAs of those reads, in order.
+    std::vector<int64_t> read_lbas() const {
+        std::vector<int64_t> lbas;
+        for (const std::string& line : reads()) {
+            size_t at = line.find(" LBA ");
+            lbas.push_back(static_cast<int64_t>(std::stoull(line.substr(at + 5))));
+        }
+        return lbas;
+    }
     std::vector<std::string> int13() const {
         std::vector<std::string> r;
         for (const std::string& c : calls) {
