@@ -133,4 +133,11 @@ std::vector<int> int13_functions(const std::string& calls) {
 
 std::string source_path(const std::string& relative) { return std::string(SOURCE_ROOT) + "/" + relative; }
 
+nlohmann::json scenario_machine(const std::string& relative) {
+    std::ifstream in(source_path(relative));
+    auto scenario = nlohmann::json::parse(in);
+    scenario.erase("runs");
+    return scenario;
+}
+
 }  // namespace testsupport

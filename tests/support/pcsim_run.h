@@ -46,4 +46,8 @@ std::vector<int> int13_functions(const std::string& calls);
 // The path of a file in the source tree.
 std::string source_path(const std::string& relative);
 
+// The machine of a scenario file in the source tree: the file's JSON
+// without its list of runs.
+nlohmann::json scenario_machine(const std::string& relative);
+
 }  // namespace testsupport

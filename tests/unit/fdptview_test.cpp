@@ -14,8 +14,7 @@ using testsupport::run_pcsim;
 namespace {
 
 nlohmann::json load_scenario(const std::string& name) {
-    std::ifstream in(testsupport::source_path("tests/scenarios/fdptview/" + name));
-    return nlohmann::json::parse(in);
+    return testsupport::scenario_machine("tests/scenarios/fdptview/" + name);
 }
 
 struct ReportCase {

@@ -20,13 +20,6 @@ using testsupport::run_pcsim;
 
 namespace {
 
-nlohmann::json load_machine(const std::string& relative) {
-    std::ifstream in(testsupport::source_path(relative));
-    auto scenario = nlohmann::json::parse(in);
-    scenario.erase("runs");
-    return scenario;
-}
-
 std::vector<std::string> lines_of(const std::string& out) {
     std::vector<std::string> lines;
     std::istringstream in(out);
@@ -95,7 +88,7 @@ class HostileHandler : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileHandler, WarnsOnceAndOtherwiseReportsAsForAWellBehavedHandler) {
     const HostileCase& c = GetParam();
     PcsimRun run;
-    run.scenario = load_machine(std::string("tests/scenarios/hostile/") + c.file);
+    run.scenario = testsupport::scenario_machine(std::string("tests/scenarios/hostile/") + c.file);
     run.args = c.args;
     PcsimResult results[2];
     for (Runner runner : {Runner::host, Runner::emulated}) {
@@ -131,7 +124,7 @@ TEST(HostileHandler, MemdiskStrayWordLandsBesideThePacketWhereverTheProgramIsLoa
     for (const char* psp : placements) {
         SCOPED_TRACE(psp);
         PcsimRun run;
-        run.scenario = load_machine("tests/scenarios/hostile/memdisk_stray_word.json");
+        run.scenario = testsupport::scenario_machine("tests/scenarios/hostile/memdisk_stray_word.json");
         const unsigned segment = std::stoul(psp, nullptr, 16);
         char block_end[8];
         std::snprintf(block_end, sizeof block_end, "%04X", segment + 0x1000);
@@ -157,7 +150,7 @@ TEST(HostileHandler, MemdiskStrayWordLandsBesideThePacketWhereverTheProgramIsLoa
 // not print.
 TEST(HostRunner, StopsOnAServiceWriteOutsideTheObjectsItWasGiven) {
     PcsimRun run;
-    run.scenario = load_machine("tests/scenarios/hostile/overruns.json");
+    run.scenario = testsupport::scenario_machine("tests/scenarios/hostile/overruns.json");
     // Past the whole transfer block: on DOS into the stack's unused bottom.
     run.scenario["bios"]["drives"][1]["overruns"][0] = {{"ah", "48"}, {"bytes", 2000}, {"fill", "FF"}};
     run.args = {"$81"};

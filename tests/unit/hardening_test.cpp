@@ -18,10 +18,7 @@ namespace {
 const std::vector<std::string> FULL_OPTIONS = {"/D", "/S", "/A", "/R"};
 
 nlohmann::json full_machine() {
-    std::ifstream in(testsupport::source_path("tests/scenarios/hardening/full_report.json"));
-    auto scenario = nlohmann::json::parse(in);
-    scenario.erase("runs");
-    return scenario;
+    return testsupport::scenario_machine("tests/scenarios/hardening/full_report.json");
 }
 
 PcsimRun full_run(Runner runner) {

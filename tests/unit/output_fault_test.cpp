@@ -16,10 +16,7 @@ using testsupport::run_pcsim;
 namespace {
 
 nlohmann::json fdptview_machine() {
-    std::ifstream in(testsupport::source_path("tests/scenarios/fdptview/consistent_pair.json"));
-    auto scenario = nlohmann::json::parse(in);
-    scenario.erase("runs");
-    return scenario;
+    return testsupport::scenario_machine("tests/scenarios/fdptview/consistent_pair.json");
 }
 
 struct Fault {

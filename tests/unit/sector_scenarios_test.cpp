@@ -18,11 +18,6 @@ using testsupport::Runner;
 
 namespace {
 
-nlohmann::json load_scenario(const std::string& relative) {
-    std::ifstream in(testsupport::source_path(relative));
-    return nlohmann::json::parse(in);
-}
-
 size_t read_calls(const PcsimResult& r) {
     size_t n = 0;
     for (int f : testsupport::int13_functions(r.calls)) n += (f == 0x02 || f == 0x42) ? 1 : 0;
@@ -89,8 +84,7 @@ const ScenarioCase scenario_cases[] = {
 TEST(ProbeScenarios, LinesAndReadsOfEachRun) {
     for (const ScenarioCase& c : scenario_cases) {
         PcsimRun run;
-        run.scenario = load_scenario(std::string("tests/scenarios/sector_probing/") + c.file);
-        run.scenario.erase("runs");
+        run.scenario = testsupport::scenario_machine(std::string("tests/scenarios/sector_probing/") + c.file);
         run.args = c.args;
         run.redirect = c.redirect;
         PcsimResult r = testsupport::run_in_process(run);
@@ -113,8 +107,7 @@ TEST(ProbeScenarios, LinesAndReadsOfEachRun) {
 TEST(ProbeBenchmark, InstructionsPerPatternByte) {
     auto instructions = [](const char* count) {
         PcsimRun run;
-        run.scenario = load_scenario("tests/scenarios/sector_probing/read_test.json");
-        run.scenario.erase("runs");
+        run.scenario = testsupport::scenario_machine("tests/scenarios/sector_probing/read_test.json");
         run.runner = Runner::emulated;
         run.args = {count, "$80"};
         run.extra_options = {"--count-instructions"};
