@@ -38,4 +38,10 @@ rule "geomchk/ uses only itself, common/ and the seam" 'geomchk/.*' 'geomchk/.*|
 rule "platform/dos/ uses only the seam" 'platform/dos' 'platform'
 rule "the run-wide state sits below every GEOMCHK folder" 'geomchk/run_state' 'common|platform'
 
+# A product file is never named like a test: tools and readers that tell
+# tests from product code by name must not take one for the other.
+test_named=$(git ls-files common geomchk fdptview platform testbed pcsim boot | grep -E '(^|/|_)tests?[._]|_test$' || true)
+check "no product file is named like a test" test -z "$test_named"
+[ -z "$test_named" ] || sed 's/^/    /' <<<"$test_named"
+
 finish

@@ -10,7 +10,7 @@
 #include "geomchk/drive_report/size_report.h"
 #include "geomchk/run_state/settings.h"
 #include "geomchk/run_state/trace.h"
-#include "geomchk/sector_probing/read_test.h"
+#include "geomchk/sector_probing/lba0_read_check.h"
 #include "platform/service_call.h"
 
 namespace {

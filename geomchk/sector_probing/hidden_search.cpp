@@ -6,7 +6,7 @@
 #include "geomchk/bios_disk/transfer_guard.h"
 #include "geomchk/run_state/run_exit.h"
 #include "geomchk/run_state/settings.h"
-#include "geomchk/sector_probing/echo_test.h"
+#include "geomchk/sector_probing/echo_check.h"
 #include "geomchk/sector_probing/random.h"
 #include "platform/byte_blocks.h"
 #include "platform/machine.h"

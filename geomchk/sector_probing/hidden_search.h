@@ -6,7 +6,7 @@
 // pattern, and a read that leaves the pattern intact counts as not
 // readable. The default dichotomy doubles its step until a read fails and
 // then bisects; the linear walk reads one sector after another. When the
-// search finds more sectors than reported, the echo test (echo_test.h)
+// search finds more sectors than reported, the echo test (echo_check.h)
 // tells real sectors there from a handler that repeats its previous
 // transfer, and adds a warning line for the latter.
 #pragma once

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "geomchk/sector_probing/echo_test.h"
+#include "geomchk/sector_probing/echo_check.h"
 #include "geomchk/sector_probing/hidden_search.h"
 #include "tests/support/pcsim_run.h"
 #include "tests/unit/sector_test_harness.h"

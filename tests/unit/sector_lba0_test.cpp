@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "geomchk/sector_probing/read_test.h"
+#include "geomchk/sector_probing/lba0_read_check.h"
 #include "tests/unit/sector_test_harness.h"
 
 using sector_test::json;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geomchk/sector_probing/random.h"
-#include "geomchk/sector_probing/read_test.h"
+#include "geomchk/sector_probing/lba0_read_check.h"
 #include "tests/unit/sector_test_harness.h"
 
 using sector_test::json;

@@ -1,4 +1,4 @@
-#include "geomchk/sector_probing/read_test.h"
+#include "geomchk/sector_probing/lba0_read_check.h"
 
 #include "common/text_output.h"
 #include "geomchk/bios_disk/ext_info.h"

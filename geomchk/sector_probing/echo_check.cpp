@@ -1,4 +1,4 @@
-#include "geomchk/sector_probing/echo_test.h"
+#include "geomchk/sector_probing/echo_check.h"
 
 #include "common/text_output.h"
 #include "platform/byte_blocks.h"
