@@ -3,7 +3,7 @@
 //   pcsim [--emulate] --machine FILE.json [--redirect] [--calls LOG]
 //         [--committed FILE] [--report FILE] [--count-instructions]
 //         [--exe FILE] [--pretend-cpu 86|286] [--instruction-limit N]
-//         [--check-stores]
+//         [--check-stores] [--screen FILE]
 //         [--tail TEXT] geomchk|fdptview [ARG...]
 //
 // Without --emulate the host build of the program runs; with it, the real
@@ -44,7 +44,7 @@ struct Options {
     bool check_stores = false;
     int pretend_cpu = 0;
     uint64_t instruction_limit = testbed::DEFAULT_INSTRUCTION_LIMIT;
-    std::string machine, calls, committed, report, exe, program;
+    std::string machine, calls, committed, report, screen, exe, program;
     bool tail_given = false;
     std::string tail;
     std::vector<std::string> args;
@@ -55,7 +55,7 @@ struct Options {
               << "usage: pcsim [--emulate] --machine FILE.json [--redirect] [--calls LOG]\n"
               << "             [--committed FILE] [--report FILE] [--count-instructions]\n"
               << "             [--exe FILE] [--pretend-cpu 86|286] [--instruction-limit N]\n"
-              << "             [--check-stores]\n"
+              << "             [--check-stores] [--screen FILE]\n"
               << "             [--tail TEXT]\n"
               << "             geomchk|fdptview [ARG...]\n";
     std::exit(EXIT_RUNNER_ERROR);
@@ -91,6 +91,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--calls") o.calls = value("--calls");
         else if (a == "--committed") o.committed = value("--committed");
         else if (a == "--report") o.report = value("--report");
+        else if (a == "--screen") o.screen = value("--screen");
         else if (a == "--exe") o.exe = value("--exe");
         else if (a == "--pretend-cpu") {
             const std::string cpu = value("--pretend-cpu");
@@ -160,6 +161,7 @@ int run(const Options& o) {
     std::fwrite(pc->stderr_bytes().data(), 1, pc->stderr_bytes().size(), stderr);
     if (!o.calls.empty()) write_file(o.calls, pc->call_log_text());
     if (!o.committed.empty()) write_file(o.committed, pc->committed_stdout());
+    if (!o.screen.empty()) write_file(o.screen, pc->screen_bytes());
     if (!o.report.empty()) {
         nlohmann::json report = {{"stop", testbed::stop_reason_name(pc->stop_reason())},
                                  {"exit_code", pc->exit_code()},

@@ -108,6 +108,7 @@ void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& no
         get_parameters(s, r);
     } else if (d != nullptr && drive_params_interrupt(s, *d, r, note)) {
     } else if (d != nullptr && drive_media_interrupt(s, *d, r, note)) {
+        count_disk_read(s);
     } else {
         note = d == nullptr ? "no such drive" : "function not modelled";
         set_status(r, STATUS_INVALID_FUNCTION);

@@ -1,4 +1,5 @@
 // The DOS services (INT 21h) that the programs use.
+#include <cstdio>
 #include <stdexcept>
 
 #include "testbed/pc_state.h"
@@ -18,6 +19,7 @@ constexpr uint16_t ERROR_INSUFFICIENT_MEMORY = 8;
 constexpr uint16_t CONSOLE_DEVICE_INFO = 0x80D3;
 // A disk file on drive C: (drive number 2 in bits 0-5, bit 7 clear).
 constexpr uint16_t FILE_DEVICE_INFO = 0x0002;
+constexpr uint8_t BREAK_VECTOR = 0x23;  // Ctrl-C and Ctrl-Break
 
 uint8_t ah_of(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }
 
@@ -76,7 +78,9 @@ void device_info(SimulatedPc::State& s, CpuRegisters& r) {
     }
     if (r.bx == STDOUT) {
         r.dx = s.stdout_redirected ? FILE_DEVICE_INFO : CONSOLE_DEVICE_INFO;
-    } else if (r.bx == STDERR || r.bx == 0) {
+    } else if (r.bx == STDERR) {
+        r.dx = s.stderr_redirected ? FILE_DEVICE_INFO : CONSOLE_DEVICE_INFO;
+    } else if (r.bx == 0) {
         r.dx = CONSOLE_DEVICE_INFO;
     } else {
         fail(r, ERROR_INVALID_HANDLE);
@@ -128,6 +132,20 @@ void commit(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
     succeed(r);
 }
 
+// AH=25h: the vector AL becomes DS:DX.
+void set_vector(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
+    const uint8_t vector = static_cast<uint8_t>(r.ax & 0xFF);
+    const uint32_t at = 4u * vector;
+    s.memory[at] = static_cast<uint8_t>(r.dx);
+    s.memory[at + 1] = static_cast<uint8_t>(r.dx >> 8);
+    s.memory[at + 2] = static_cast<uint8_t>(r.ds);
+    s.memory[at + 3] = static_cast<uint8_t>(r.ds >> 8);
+    if (vector == BREAK_VECTOR) s.break_vector_set = true;
+    char text[32];
+    std::snprintf(text, sizeof text, "vector %02Xh set", vector);
+    note = text;
+}
+
 void time_of_day(SimulatedPc::State& s, CpuRegisters& r) {
     r.cx = static_cast<uint16_t>((s.hours << 8) | s.minutes);
     r.dx = static_cast<uint16_t>((s.seconds << 8) | s.hundredths);
@@ -139,6 +157,7 @@ void time_of_day(SimulatedPc::State& s, CpuRegisters& r) {
 void dos_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& note) {
     switch (ah_of(r)) {
         case 0x40: write_handle(s, r, note); break;
+        case 0x25: set_vector(s, r, note); break;
         case 0x44: device_info(s, r); break;
         case 0x48: allocate(s, r, note); break;
         case 0x49: succeed(r); break;
@@ -163,6 +182,17 @@ void load_dos_scenario(SimulatedPc::State& s, const nlohmann::json& dos) {
         std::string kind = dos.at("stdout").get<std::string>();
         if (kind != "console" && kind != "file") throw std::runtime_error("dos.stdout is console or file");
         s.stdout_redirected = kind == "file";
+    }
+    if (dos.contains("stderr")) {
+        std::string kind = dos.at("stderr").get<std::string>();
+        if (kind != "console" && kind != "file") throw std::runtime_error("dos.stderr is console or file");
+        s.stderr_redirected = kind == "file";
+    }
+    if (dos.contains("ctrl_break")) {
+        const auto& b = dos.at("ctrl_break");
+        check_keys(b, CTRL_BREAK_KEYS, "dos.ctrl_break");
+        s.ctrl_break_call = json_u64(b.at("call"), "dos.ctrl_break.call");
+        if (*s.ctrl_break_call == 0) throw std::runtime_error("dos.ctrl_break.call counts from 1");
     }
     if (dos.contains("write_fault")) {
         const auto& f = dos.at("write_fault");

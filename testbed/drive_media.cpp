@@ -23,7 +23,7 @@ constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 
 const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "past_end_fill",
                             "past_end_stop", "past_end_switch", "blank", "stale_noise", "bad_chs_status",
-                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word"};
+                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word", "wrap_bit"};
 const KeyList STRAY_WORD_KEYS = {"at", "lba_relative", "value"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
 const KeyList SWITCH_KEYS = {"lba", "past_end"};
@@ -166,7 +166,10 @@ bool put_sector(SimulatedPc::State& s, const DriveMediaModel& m, const ReadReque
 ReadOutcome transfer(SimulatedPc::State& s, DriveMediaModel& m, const ReadRequest& q) {
     ReadOutcome out;
     for (uint32_t i = 0; i < q.count; ++i) {
-        uint64_t lba = q.lba + i;
+        const uint64_t asked = q.lba + i;
+        // A handler that keeps only the low bits of the address reads the
+        // sector it wraps to; its own limit applies to what it was asked.
+        const uint64_t lba = m.wrap_bit != 0 ? asked & ((uint64_t{1} << m.wrap_bit) - 1) : asked;
         const std::vector<uint8_t>* data = nullptr;
         std::vector<uint8_t> content;
         bool exists = lba < m.real_sectors;
@@ -174,7 +177,7 @@ ReadOutcome transfer(SimulatedPc::State& s, DriveMediaModel& m, const ReadReques
         if (m.past_end_switch && lba == m.past_end_switch->lba) m.switched = true;
         if (in_ranges(m.untouched, lba)) {
             // Accounted as read, never transferred, wherever it lies.
-        } else if (m.past_end_stop && lba >= *m.past_end_stop) {
+        } else if (m.past_end_stop && asked >= *m.past_end_stop) {
             out.status = m.past_end_status;
             return out;
         } else if (exists || past_end == PastEnd::data) {
@@ -346,6 +349,11 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
     if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
     if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();
+    if (media.contains("wrap_bit")) {
+        const uint32_t bit = json_number(media.at("wrap_bit"), "media.wrap_bit");
+        if (bit == 0 || bit > 63) throw std::runtime_error("media.wrap_bit must be 1 to 63");
+        m.wrap_bit = static_cast<uint8_t>(bit);
+    }
     if (media.contains("stray_word")) {
         const nlohmann::json& w = media.at("stray_word");
         check_keys(w, STRAY_WORD_KEYS, "media.stray_word");

@@ -71,6 +71,7 @@ struct DriveMediaModel {
     std::optional<CountLimit> chs_limit;
     std::optional<CountLimit> ext_limit;
     bool wrap_offset = false;  // the transfer address wraps inside the buffer's segment
+    uint8_t wrap_bit = 0;      // 1 to 63: an LBA of 2^wrap_bit or more is read modulo 2^wrap_bit; 0: no wrap
     std::optional<StrayWord> stray_word;
 
     // Run state.

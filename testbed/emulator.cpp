@@ -291,7 +291,32 @@ struct Run {
         if (options.after_interrupt) options.after_interrupt(static_cast<uint8_t>(number), regs);
         forget_changed_code();
         write_registers(regs);
+        if (pc.take_break()) call_break_handler(cs, ip);
         if (pc.stop_reason() != StopReason::running) uc_emu_stop(uc);
+    }
+
+    // DOS found Ctrl-Break pending at the INT 21h that ends at cs:ip and
+    // calls INT 23h instead of carrying it out: FLAGS, CS and the address
+    // of that INT on the stack (an IRET issues the call again), IF and TF
+    // cleared, CS:IP from the vector.
+    void call_break_handler(uint16_t cs, uint16_t ip) {
+        constexpr uint32_t BREAK_VECTOR = 0x23 * 4;
+        constexpr uint32_t INTERRUPT_AND_TRAP = 0x0300;
+        const uint16_t ss = reg16(UC_X86_REG_SS);
+        uint16_t sp = reg16(UC_X86_REG_SP);
+        const uint32_t flags = eflags();
+        const uint16_t frame[3] = {static_cast<uint16_t>(ip - 2), cs, static_cast<uint16_t>(flags)};
+        for (uint16_t word : {frame[2], frame[1], frame[0]}) {
+            sp = static_cast<uint16_t>(sp - 2);
+            const uint32_t at = linear_address(ss, sp);
+            memory[at] = static_cast<uint8_t>(word);
+            memory[(at + 1) % MEMORY_SIZE] = static_cast<uint8_t>(word >> 8);
+        }
+        set_reg16(UC_X86_REG_SP, sp);
+        const uint32_t cleared = flags & ~INTERRUPT_AND_TRAP;
+        uc_reg_write(uc, UC_X86_REG_EFLAGS, &cleared);
+        set_reg16(UC_X86_REG_CS, static_cast<uint16_t>(memory[BREAK_VECTOR + 2] | (memory[BREAK_VECTOR + 3] << 8)));
+        set_reg16(UC_X86_REG_IP, static_cast<uint16_t>(memory[BREAK_VECTOR] | (memory[BREAK_VECTOR + 1] << 8)));
     }
 
     bool allowed_store(uint64_t address, int size) const {

@@ -69,6 +69,13 @@ struct AllocationAnswer {
     uint16_t largest = 0;             // and this largest free block
 };
 
+// A keystroke that reaches the keyboard buffer once `after_reads` disk
+// reads (INT 13h AH=02h and 42h, every drive) have been answered.
+struct Keystroke {
+    uint64_t after_reads = 0;
+    uint16_t key = 0;  // AX of INT 16h: scan code in AH, character in AL
+};
+
 struct HangRule {
     std::optional<uint64_t> call_number;  // the Nth call (1-based) of the run
     std::optional<uint8_t> interrupt;
@@ -98,6 +105,21 @@ struct SimulatedPc::State {
     uint16_t next_free_segment = 0;  // default allocator: bump pointer
     std::vector<SimulatedPc::Block> dos_blocks;  // handed out so far
     uint8_t hours = 12, minutes = 34, seconds = 56, hundredths = 78;
+
+    // Keyboard, screen and the BIOS tick count at 40:6C.
+    std::vector<Keystroke> keystrokes;
+    size_t next_keystroke = 0;
+    std::string screen;            // what INT 10h AH=0Eh wrote
+    uint32_t clock_ticks = 0;      // the tick count at the start
+    uint32_t reads_per_tick = 0;   // disk reads per tick; 0: the clock stands still
+    uint64_t disk_reads = 0;       // AH=02h and 42h calls answered, every drive
+
+    // Ctrl-Break: DOS finds it pending at the Nth INT 21h call of the run.
+    bool stderr_redirected = false;
+    std::optional<uint64_t> ctrl_break_call;
+    uint64_t dos_calls = 0;
+    bool break_vector_set = false;  // the program set INT 23h (AH=25h)
+    bool break_pending = false;     // a runner is to call the program's INT 23h
 
     std::vector<HangRule> hangs;
     SimulatedPc::AnswerHook answer_hook;
@@ -139,7 +161,16 @@ void apply_override(const RegisterOverride& o, const CpuRegisters& entry, CpuReg
 void dos_interrupt(SimulatedPc::State& s, CpuRegisters& regs, std::string& note);
 void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& regs, std::string& note);
 
+void video_interrupt(SimulatedPc::State& s, CpuRegisters& regs, std::string& note);
+void keyboard_interrupt(SimulatedPc::State& s, CpuRegisters& regs, std::string& note);
+// Counts a disk read and moves the tick count at 40:6C on with it.
+void count_disk_read(SimulatedPc::State& s);
+// Places the tick count at 40:6C.
+void set_clock(SimulatedPc::State& s);
+
 void load_bios_scenario(SimulatedPc::State& s, const nlohmann::json& bios);
+void load_keyboard_scenario(SimulatedPc::State& s, const nlohmann::json& keyboard);
+void load_clock_scenario(SimulatedPc::State& s, const nlohmann::json& clock);
 void load_dos_scenario(SimulatedPc::State& s, const nlohmann::json& dos);
 
 }  // namespace testbed

@@ -186,6 +186,9 @@ SimulatedPc::SimulatedPc(const nlohmann::json& scenario) : state_(std::make_uniq
         for (auto& table : scenario.at("fdpt")) place_fdpt(s, table);
     }
     if (scenario.contains("hang")) load_hangs(s, scenario.at("hang"));
+    if (scenario.contains("keyboard")) load_keyboard_scenario(s, scenario.at("keyboard"));
+    if (scenario.contains("clock")) load_clock_scenario(s, scenario.at("clock"));
+    set_clock(s);
 
     // Program segment prefix: INT 20h, the top of memory, an empty tail.
     uint32_t psp = linear_address(s.psp_segment, 0);
@@ -246,9 +249,27 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
             return;
         }
     }
+    if (number == 0x21) {
+        ++s.dos_calls;
+        if (s.ctrl_break_call && *s.ctrl_break_call == s.dos_calls) {
+            if (s.break_vector_set) {
+                // The call is not carried out: DOS calls INT 23h instead.
+                s.break_pending = true;
+                s.call_log.push_back(line + " -> Ctrl-Break: INT 23h");
+            } else {
+                // DOS's own INT 23h handler ends the program.
+                s.call_log.push_back(line + " -> Ctrl-Break: ended by DOS");
+                s.exit_code = 0;
+                stop(StopReason::exited, "ended by Ctrl-Break (the program has no INT 23h handler)");
+            }
+            return;
+        }
+    }
     std::string note;
     switch (number) {
+        case 0x10: video_interrupt(s, regs, note); break;
         case 0x13: bios_disk_interrupt(s, regs, note); break;
+        case 0x16: keyboard_interrupt(s, regs, note); break;
         case 0x21: dos_interrupt(s, regs, note); break;
         default:
             // No handler: the interrupt returns with every register as it was.
@@ -291,6 +312,13 @@ const std::string& SimulatedPc::committed_stdout() const {
     return state_->stdout_redirected ? state_->committed_stdout : state_->stdout_bytes;
 }
 const std::string& SimulatedPc::stderr_bytes() const { return state_->stderr_bytes; }
+const std::string& SimulatedPc::screen_bytes() const { return state_->screen; }
+
+bool SimulatedPc::take_break() {
+    const bool pending = state_->break_pending;
+    state_->break_pending = false;
+    return pending;
+}
 const std::vector<std::string>& SimulatedPc::call_log() const { return state_->call_log; }
 
 std::string SimulatedPc::call_log_text() const {

@@ -110,6 +110,17 @@ public:
     const std::string& committed_stdout() const;
     // Everything written to handle 2.
     const std::string& stderr_bytes() const;
+    // Everything written to the screen through the BIOS (INT 10h AH=0Eh),
+    // which never reaches a DOS handle.
+    const std::string& screen_bytes() const;
+
+    // True once after an INT 21h call that the machine did not carry out
+    // because DOS found Ctrl-Break pending there (a scenario's
+    // dos.ctrl_break) and the program has an INT 23h handler of its own:
+    // the runner then calls that handler as DOS calls INT 23h, and when it
+    // returns (IRET) issues the same call again. The registers of the call
+    // are left as they came.
+    bool take_break();
     // One line per BIOS and DOS call, in order.
     const std::vector<std::string>& call_log() const;
     std::string call_log_text() const;
