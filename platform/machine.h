@@ -21,6 +21,7 @@ struct RegisterBlock {
 static_assert(sizeof(RegisterBlock) == 20, "RegisterBlock is ten words");
 
 constexpr uint16_t FLAG_CARRY = 0x0001;
+constexpr uint16_t FLAG_ZERO = 0x0040;
 
 inline uint8_t high_byte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
 inline uint8_t low_byte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
@@ -90,6 +91,15 @@ uint16_t psp_segment();
 // ignores any other (platform/heap_arena.h).
 void* heap_alloc(uint16_t size);
 void heap_free(void* block);
+
+// Ctrl-C and Ctrl-Break. DOS looks for one at the program's DOS calls and,
+// when it finds one, calls INT 23h from inside that call, with the
+// program's registers and stack. From this call on, INT 23h runs
+// `handler`, which must end the program (it may call BIOS and DOS on the
+// way); DOS puts the vector back when the program ends. While the handler
+// runs, another Ctrl-Break is ignored and the DOS call it interrupted goes
+// on.
+void set_break_handler(void (*handler)());
 
 // Ends the program with the given exit code (INT 21h AH=4Ch). Output that is
 // still buffered is not flushed here; callers flush first.

@@ -12,7 +12,12 @@ constexpr uint8_t INT_BIOS_DISK = 0x13;
 // INT 13h; it takes the same functions.
 constexpr uint8_t INT_DISKETTE_MOVED = 0x40;
 constexpr uint8_t INT_DOS = 0x21;
+// DOS calls it when it finds Ctrl-C or Ctrl-Break pending at a DOS call;
+// DOS puts back the program's start-up value when the program ends.
+constexpr uint8_t INT_DOS_BREAK = 0x23;
 constexpr uint8_t INT_DOS_ABSOLUTE_WRITE = 0x26;
+constexpr uint8_t INT_BIOS_VIDEO = 0x10;
+constexpr uint8_t INT_BIOS_KEYBOARD = 0x16;
 
 // INT 13h functions (AH) the programs call.
 constexpr uint8_t DISK_READ_SECTORS = 0x02;
@@ -34,7 +39,16 @@ constexpr uint8_t DISK_WRITE_SECTOR_BUFFER = 0x0F;
 constexpr uint8_t DISK_LOW_LEVEL_FORMAT = 0x1A;  // ESDI
 constexpr uint8_t DISK_EXT_WRITE = 0x43;
 
+// INT 10h: one character at the cursor, which moves on (CR: to column 0).
+constexpr uint8_t VIDEO_TELETYPE = 0x0E;
+
+// INT 16h: take the next keystroke (waits for one), and look at it (ZF
+// clear and AX = the keystroke when one is waiting, ZF set when none).
+constexpr uint8_t KEYBOARD_READ = 0x00;
+constexpr uint8_t KEYBOARD_PEEK = 0x01;
+
 // INT 21h functions (AH).
+constexpr uint8_t DOS_SET_VECTOR = 0x25;  // AL = the vector, DS:DX = the handler
 constexpr uint8_t DOS_GET_TIME = 0x2C;
 constexpr uint8_t DOS_WRITE_HANDLE = 0x40;
 constexpr uint8_t DOS_IOCTL = 0x44;  // AL = 00h: device information

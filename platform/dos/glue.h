@@ -25,6 +25,12 @@ extern "C" {
 // the low byte counts) and stores the ten registers back. Register
 // arguments: the one caller (call_interrupt) has both in registers already.
 DOS_REGISTER_CALL void dos_interrupt_glue(uint8_t number, RegisterBlock* regs);
+
+// break_entry.S: the INT 23h handler DOS calls on Ctrl-C and Ctrl-Break. It
+// calls dos_break_handler without arguments (the C++ handler takes none,
+// so the register convention does not matter) and never returns to it.
+void dos_break_entry();
+extern void (*dos_break_handler)();
 }
 // startup.S calls the program's entry (the linker binds program_main to
 // it) without arguments and relies on nothing it keeps, so the entry is

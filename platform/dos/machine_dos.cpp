@@ -5,6 +5,7 @@
 #include "platform/disk_write_guard.h"
 #include "platform/dos/glue.h"
 #include "platform/heap_arena.h"
+#include "platform/service_call.h"
 #include "platform/service_numbers.h"
 
 // Bounds of the heap region, from the linker script.
@@ -38,7 +39,8 @@ void call_interrupt(uint8_t number, RegisterBlock& regs) {
 // FS reaches the far segment, so DS and ES stay equal to CS. The offset is
 // used as a 16-bit address (BX), which wraps inside the segment as on an
 // 8086; a single word access at offset FFFFh would fault on a 386, so
-// far_read16 reads two bytes.
+// far_read16 reads two bytes there (and one word anywhere else: the search
+// reads the BIOS tick count after every probe).
 uint8_t far_read8(FarPtr p) {
     uint8_t value;
     asm volatile("movw %w1, %%fs\n\t"
@@ -50,9 +52,18 @@ uint8_t far_read8(FarPtr p) {
 }
 
 uint16_t far_read16(FarPtr p) {
-    uint8_t low = far_read8(p);
-    uint8_t high = far_read8(far_offset(p, 1));
-    return static_cast<uint16_t>(low | (high << 8));
+    if (p.offset == 0xFFFF) {
+        uint8_t low = far_read8(p);
+        uint8_t high = far_read8(far_offset(p, 1));
+        return static_cast<uint16_t>(low | (high << 8));
+    }
+    uint16_t value;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movw %%fs:(%w2), %0"
+                 : "=r"(value)
+                 : "r"(p.segment), "b"(p.offset)
+                 : "memory");
+    return value;
 }
 
 // ES is switched to the far segment for one string instruction and then
@@ -118,6 +129,18 @@ void* heap_alloc(uint16_t size) {
 }
 
 void heap_free(void* block) { heap_arena_free(block); }
+
+// Read by break_entry.S.
+void (*dos_break_handler)();
+
+void set_break_handler(void (*handler)()) {
+    dos_break_handler = handler;
+    RegisterBlock regs = service_request(DOS_SET_VECTOR);
+    set_low_byte(regs.ax, INT_DOS_BREAK);
+    regs.ds = data_segment();  // tiny model: CS = DS
+    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dos_break_entry));
+    service_call(INT_DOS, regs);
+}
 
 void program_exit(uint8_t code) {
     asm volatile("int %[dos]" : : [dos] "i"(INT_DOS), "a"(static_cast<uint16_t>((DOS_EXIT << 8) | code)) : "memory");

@@ -40,6 +40,12 @@ struct SharedObject {
 };
 
 testbed::SimulatedPc* machine = nullptr;
+// The program's INT 23h handler (set_break_handler). The host build has no
+// code in the simulated memory: DOS is told an address in the PSP, and when
+// the machine finds Ctrl-Break pending at a DOS call this side calls the
+// handler itself, as DOS would call the vector.
+void (*break_handler)() = nullptr;
+bool break_handler_running = false;
 std::vector<SharedObject> shared_objects;
 // The program's segment as the program left it: taken when the run
 // starts, kept up to date by the program's own far writes and, after each
@@ -145,6 +151,26 @@ void call_interrupt(uint8_t number, RegisterBlock& regs) {
     cpu.es = regs.es;
     cpu.flags = regs.flags;
     machine->interrupt(number, cpu);
+    while (machine->take_break()) {
+        // DOS calls INT 23h instead of carrying out the call (the machine
+        // left the registers and the call's objects as they came).
+        if (break_handler == nullptr) {
+            machine->stop(testbed::StopReason::fault, "Ctrl-Break delivered to a program without an INT 23h handler");
+            throw host::ProgramStopped{};
+        }
+        if (!break_handler_running) {
+            copy_objects_out();
+            break_handler_running = true;
+            break_handler();
+            // A handler that returns would have DOS carry out the call
+            // after all; the programs' handlers end the program instead.
+            machine->stop(testbed::StopReason::fault, "the INT 23h handler returned");
+            throw host::ProgramStopped{};
+        }
+        // The handler runs already: its INT 23h returns at once and DOS
+        // carries out the call.
+        machine->interrupt(number, cpu);
+    }
     if (machine->stop_reason() == testbed::StopReason::running) stop_on_stray_write(number, entry);
     remember_objects();
     copy_objects_out();
@@ -208,6 +234,15 @@ uint16_t psp_segment() { return machine->psp_segment(); }
 void* heap_alloc(uint16_t size) { return heap_arena_alloc(size); }
 void heap_free(void* block) { heap_arena_free(block); }
 
+void set_break_handler(void (*handler)()) {
+    break_handler = handler;
+    RegisterBlock regs = service_request(DOS_SET_VECTOR);
+    set_low_byte(regs.ax, INT_DOS_BREAK);
+    regs.ds = machine->psp_segment();
+    regs.dx = 0;
+    service_call(INT_DOS, regs);
+}
+
 void program_exit(uint8_t code) {
     RegisterBlock regs = service_request(DOS_EXIT);
     set_low_byte(regs.ax, code);
@@ -220,6 +255,8 @@ namespace host {
 
 uint8_t run_program(testbed::SimulatedPc& pc, void (*entry)()) {
     machine = &pc;
+    break_handler = nullptr;
+    break_handler_running = false;
     shared_objects.clear();
     next_object_offset = FIRST_OBJECT_OFFSET;
     heap_arena_init(heap_memory, HOST_HEAP_SIZE);
