@@ -22,9 +22,12 @@ uint16_t destination = STDOUT_HANDLE;
 // Everything held to DOS (INT 21h AH=40h). A failed or short write to
 // standard output ends the program; standard error is best effort, as the
 // program is ending then anyway.
+//
+// The buffer counts as held until DOS has taken it: DOS may call INT 23h
+// (Ctrl-Break) from inside the write, before it writes anything, and a
+// handler that flushes then must still find the text.
 void hand_to_dos() {
     const uint16_t count = buffered;
-    buffered = 0;
     RegisterBlock regs = service_request(DOS_WRITE_HANDLE);
     regs.bx = destination;
     regs.cx = count;
@@ -32,6 +35,7 @@ void hand_to_dos() {
     regs.ds = where.segment;
     regs.dx = where.offset;
     service_call(INT_DOS, regs);
+    buffered = 0;
     if (destination == STDOUT_HANDLE && (carry_set(regs) || regs.ax < count)) write_failed(regs);
 }
 
@@ -51,10 +55,11 @@ void write_failed(const RegisterBlock& regs) {
     if (!carry_set(regs)) {
         fatal_exit(EXIT_SHORT_WRITE, "Runtime error 39: standard output is full (disk full)");
     }
-    // DOS error numbers are below 256; one that is 0 or does not fit an
-    // exit code must still end the program with a failure code.
+    // DOS error numbers are below 255; one that is 0, does not fit an exit
+    // code or would read as the Ctrl-Break end must still end the program
+    // with a failure code of its own.
     const uint16_t error = regs.ax;
-    const uint8_t code = (error == 0 || error > 0xFF) ? EXIT_WRITE_FAULT : static_cast<uint8_t>(error);
+    const uint8_t code = (error == 0 || error >= EXIT_BREAK) ? EXIT_WRITE_FAULT : static_cast<uint8_t>(error);
     begin_fatal_message();
     out_str("Runtime error ");
     out_udec(code);
@@ -136,6 +141,16 @@ void out_udec(uint32_t value) {
     const char digit = static_cast<char>('0' + value % DECIMAL_BASE);
     if (higher != 0) out_udec(higher);
     out_char(digit);
+}
+
+// Values past 32 bits peel off their last digit until the rest fits.
+void out_udec64(uint64_t value) {
+    if ((value >> 32) == 0) {
+        out_udec(static_cast<uint32_t>(value));
+        return;
+    }
+    out_udec64(value / DECIMAL_BASE);
+    out_char(static_cast<char>('0' + value % DECIMAL_BASE));
 }
 
 void out_newline() {

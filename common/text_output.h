@@ -22,6 +22,9 @@ constexpr uint16_t OUTPUT_BUFFER_SIZE = 128;
 // Exit codes of the output failures.
 constexpr uint8_t EXIT_SHORT_WRITE = 39;      // DOS "insufficient disk space"
 constexpr uint8_t EXIT_WRITE_FAULT = 29;      // DOS "write fault": carry set, but no usable error number
+// The one code no output failure ends with (an error number of 255 ends
+// with EXIT_WRITE_FAULT): GEOMCHK's end on Ctrl-C or Ctrl-Break.
+constexpr uint8_t EXIT_BREAK = 255;
 
 // Asks DOS whether standard output is a character device (INT 21h
 // AX=4400h) and empties the buffer. Call once at start.
@@ -38,6 +41,7 @@ void out_text(const Text& text);
 void out_hex(uint16_t value, uint8_t digits);  // upper case, `digits` of 1 to 4
 void out_bin(uint16_t value, uint8_t digits);  // '0'/'1', `digits` of 1 to 16
 void out_udec(uint32_t value);
+void out_udec64(uint64_t value);
 void out_ptr(FarPtr pointer);  // "SSSS:OOOO", as ptr_text
 
 // CR LF, then ends the write statement.

@@ -136,8 +136,11 @@ void check_calls(const RunRecord& run, const std::vector<uint8_t>& bios_function
                  const std::vector<uint8_t>& dos_functions) {
     for (size_t i = 0; i < run.seam_calls.size(); ++i) {
         const SeamCall& c = run.seam_calls[i];
+        // A long search also shows its progress on the screen (INT 10h
+        // teletype) and looks at the keyboard (INT 16h AH=00h, 01h).
         bool allowed = (c.number == 0x13 && contains(bios_functions, c.ah)) ||
-                       (c.number == 0x21 && contains(dos_functions, c.ah));
+                       (c.number == 0x21 && contains(dos_functions, c.ah)) ||
+                       (c.number == 0x10 && c.ah == 0x0E) || (c.number == 0x16 && c.ah <= 0x01);
         if (!allowed) {
             fail("call " + std::to_string(i + 1) + " is INT " + hex_byte(c.number) + "h AH=" + hex_byte(c.ah) +
                      "h, outside the functions the program may use",

@@ -101,7 +101,7 @@ inline const std::vector<uint8_t> GEOMCHK_BIOS_FUNCTIONS = {
 #include "tests/support/read_only_int13.inc"
 };
 inline const std::vector<uint8_t> NO_BIOS_FUNCTIONS = {};
-inline const std::vector<uint8_t> DOS_FUNCTIONS = {0x40, 0x44, 0x48, 0x68, 0x2C, 0x4C};
+inline const std::vector<uint8_t> DOS_FUNCTIONS = {0x25, 0x40, 0x44, 0x48, 0x68, 0x2C, 0x4C};
 
 // With FUZZ_SHOW=1 in the environment every run prints its output and
 // call log on standard error (for looking at what an input does).

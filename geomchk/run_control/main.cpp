@@ -2,8 +2,11 @@
 #include "common/text_output.h"
 #include "geomchk/run_control/run.h"
 #include "geomchk/run_state/run_exit.h"
+#include "platform/machine.h"
 
 extern "C" void geomchk_main() {
+    // First, so that no Ctrl-Break from here on loses what was written.
+    set_break_handler(stop_on_break);
     output_open();
     run();
     end_program(EXIT_COMPLETED);

@@ -1,6 +1,7 @@
 #include "geomchk/run_state/run_exit.h"
 
 #include "common/text_output.h"
+#include "geomchk/run_state/trace.h"
 #include "platform/machine.h"
 
 void* heap_alloc_or_exit(uint16_t size) {
@@ -14,4 +15,9 @@ void* heap_alloc_or_exit(uint16_t size) {
         fatal_exit(EXIT_HEAP_EXHAUSTED, "Runtime error 203: heap overflow");
     }
     return block;
+}
+
+void stop_on_break() {
+    commit_output();
+    fatal_exit(EXIT_BREAK, "Stopped by Ctrl-Break: the report up to here is written and committed");
 }
