@@ -47,8 +47,8 @@ constexpr uint8_t F_FAILED = 0;
 constexpr uint8_t F_MOVED = 1;
 constexpr uint8_t F_UNTOUCHED = 2;
 
-uint8_t read_f(SearchState& s) {
-    s.probe(s, s.result - 1);
+uint8_t read_f(SearchState& s, int64_t f) {
+    s.probe(s, f);
     if (s.probe_status == PROBE_READABLE) return F_MOVED;
     return s.probe_status == PROBE_UNTOUCHED ? F_UNTOUCHED : F_FAILED;
 }
@@ -57,12 +57,12 @@ uint8_t read_f(SearchState& s) {
 // per byte, set where F held A's byte after A (and, once B is known, where
 // A and B differ). Always inlined into its one caller: -Oz would keep it
 // out of line, with a frame and a call of its own.
-__attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8_t* kept) {
+__attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, int64_t f, uint8_t* kept) {
     const uint16_t size = s.sector_size;
     s.probe(s, 0);
     if (s.probe_status != PROBE_READABLE) return EchoVerdict::cannot_tell;
     __builtin_memcpy(kept, s.probe_buffer, size);
-    const uint8_t first = read_f(s);
+    const uint8_t first = read_f(s, f);
     if (first == F_FAILED) return EchoVerdict::cannot_tell;
     narrow(s, kept, false);
     // B: the first candidate whose data differs from A's. None on a blank
@@ -79,7 +79,7 @@ __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8
         if (s.probe_status == PROBE_READABLE && !byte_blocks::same_bytes(s.probe_buffer, kept, size)) break;
     }
     const uint16_t differing = narrow(s, kept, true);  // bytes where A and B differ
-    const uint8_t second = read_f(s);
+    const uint8_t second = read_f(s, f);
     if (second == F_FAILED) return EchoVerdict::cannot_tell;
     if ((first | second) & F_UNTOUCHED) return EchoVerdict::moves_nothing;
     // Where A and B differ, a sector with data of its own cannot hold A's
@@ -95,9 +95,9 @@ __attribute__((always_inline)) inline EchoVerdict run_test(SearchState& s, uint8
 
 // Out of line: inlined, its 64-bit values make find_real_size realign its
 // stack frame.
-__attribute__((noinline)) EchoVerdict echo_test(SearchState& s) {
+__attribute__((noinline)) EchoVerdict echo_test(SearchState& s, int64_t f) {
     // A and B lie below the reported total, F at or past it.
-    if (s.total < 2 || s.result <= s.total) return EchoVerdict::cannot_tell;
+    if (s.total < 2 || f < s.total) return EchoVerdict::cannot_tell;
     // The search's own buffers stay as they are; the test needs one more
     // sector and a bit per byte. Without them it says nothing rather than
     // end the run.
@@ -108,7 +108,7 @@ __attribute__((noinline)) EchoVerdict echo_test(SearchState& s) {
     // Every bit set: each byte is followed until a pass rules it out (the
     // sector part is filled with A's data first).
     __builtin_memset(kept, 0xFF, block);
-    EchoVerdict verdict = run_test(s, kept);
+    EchoVerdict verdict = run_test(s, f, kept);
     heap_free(kept);
     return verdict;
 }

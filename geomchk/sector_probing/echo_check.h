@@ -29,13 +29,14 @@ enum class EchoVerdict : uint8_t {
 constexpr uint8_t ECHO_B_CANDIDATES = 4;
 
 // Runs the test on the search state `s` (its probe, probe_buffer,
-// sector_size, total and result) for the last sector found, F = result - 1.
+// sector_size and total) for F, the last sector the search read past the
+// reported end (result - 1, or the last probe of a search that ran out).
 // Reads A, F, the B candidates up to the first that differs from A, then F
 // again. Needs one more block of sector_size + sector_size / 8 + 1 bytes
 // from the heap; without it, with fewer than two reported sectors or with
-// no sector found past the reported end (result <= total) nothing is read
-// and the result is cannot_tell.
-EchoVerdict echo_test(SearchState& s);
+// F below the reported total (no sector found past the end) nothing is
+// read and the result is cannot_tell.
+EchoVerdict echo_test(SearchState& s, int64_t f);
 
 // The warning line of a verdict: "*** INT 13h handler repeats the previous
 // read's data for overflow sectors" or "*** INT 13h handler moves no data

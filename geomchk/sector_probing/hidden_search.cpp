@@ -8,6 +8,8 @@
 #include "geomchk/run_state/settings.h"
 #include "geomchk/sector_probing/echo_check.h"
 #include "geomchk/sector_probing/random.h"
+#include "geomchk/sector_probing/search_watch.h"
+#include "geomchk/sector_probing/wrap_check.h"
 #include "platform/byte_blocks.h"
 #include "platform/machine.h"
 
@@ -31,10 +33,55 @@ uint32_t span_below(int64_t total, int64_t limit) {
     return span < SEARCH_SPAN ? static_cast<uint32_t>(span) : SEARCH_SPAN;
 }
 
-void probe_offset(SearchState& s, int32_t offset) { s.probe(s, s.total + offset); }
+// After a probe at `lba`: true when the user asked to stop the search.
+// Always inlined: after most probes it is one count and one compare.
+__attribute__((always_inline)) inline bool watch_probe(int64_t lba) {
+    ++watch_count.reads;
+    const uint16_t now = bios_tick_count();
+    return now != watch_count.seen && watch_tick(lba, now);
+}
+
+// A probe of the dichotomy, then the watch: Esc stops the search.
+void probe_offset(SearchState& s, int32_t offset) {
+    const int64_t lba = s.total + offset;
+    s.probe(s, lba);
+    if (watch_probe(lba)) s.stopped = true;
+}
 
 void overflow_warning() {
     out_line("*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors");
+}
+
+// `lba` - 1 without overflow: a reported total of -2^63 gives 2^63 - 1,
+// a position no search ever reads.
+int64_t before(int64_t lba) { return static_cast<int64_t>(static_cast<uint64_t>(lba) - 1); }
+
+// The range ran out; `last` is the offset of the last (readable) probe.
+void range_ran_out(SearchState& s, int64_t last) {
+    s.highest = s.total + last;
+    s.ran_out = true;
+    watch_pause();
+    overflow_warning();
+}
+
+// The user stopped the search; `last` is the offset of the last readable
+// position found (-1: the last reported sector, taken as readable).
+void stopped_at(SearchState& s, int64_t last) {
+    s.result = s.total + (last + 1);
+    s.highest = before(s.result);
+    watch_pause();
+    out_str("*** Search stopped by the user at LBA ");
+    out_udec64(static_cast<uint64_t>(s.highest));
+    out_newline();
+}
+
+// The offset of s.bound past the total; past the search range (no bound)
+// SEARCH_SPAN + 1, which the growth never reaches.
+uint32_t bound_offset(const SearchState& s) {
+    if (s.bound == 0) return SEARCH_SPAN + 1;
+    if (s.bound <= s.total) return 0;
+    const uint64_t offset = static_cast<uint64_t>(s.bound) - static_cast<uint64_t>(s.total);
+    return offset > SEARCH_SPAN ? SEARCH_SPAN + 1 : static_cast<uint32_t>(offset);
 }
 
 // The program's probe: pattern into probe_buffer and the guard fill past
@@ -61,8 +108,13 @@ void probe_sector(SearchState& s, int64_t lba) {
 
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        s.probe(s, first + i);
+        const int64_t lba = first + i;
+        s.probe(s, lba);
         if (s.probe_status != PROBE_READABLE) return i;
+        if (watch_probe(lba)) {
+            s.stopped = true;
+            return i + 1;
+        }
     }
     return count;
 }
@@ -72,41 +124,58 @@ void search_linear(SearchState& s) {
     // of them would lie past the largest LBA an int64_t holds.
     const uint32_t count = span_below(s.total, LBA_MAX) + 1;
     const uint32_t readable = s.walk(s, s.total, count);
-    if (readable < count) {
-        s.result = s.total + readable;
+    if (s.stopped) {
+        stopped_at(s, static_cast<int64_t>(readable) - 1);
         return;
     }
-    overflow_warning();
+    if (readable < count) {
+        s.result = s.total + readable;
+        s.highest = before(s.result);
+        return;
+    }
+    range_ran_out(s, static_cast<int64_t>(count) - 1);
 }
 
 void search_dichotomy(SearchState& s) {
     // Growth: probes at +0, +2, +6, ..., +(2^k - 2) until one is not
     // readable. The last reported sector (offset -1) is taken as readable.
     // A next offset past SEARCH_SPAN, past CHS_LBA_CAP without the
-    // extensions or past the largest LBA: the range has run out.
+    // extensions or past the largest LBA: the range has run out. An offset
+    // at or past the bound is not probed and counts as unreadable.
     const uint32_t span = span_below(s.total, s.lba_capped ? CHS_LBA_CAP : LBA_MAX);
+    const uint32_t bound = bound_offset(s);
+    int32_t low = -1;  // the last readable offset
     uint32_t current = 0;
     for (;;) {
+        if (current >= bound) {
+            current = bound;
+            break;
+        }
         probe_offset(s, static_cast<int32_t>(current));
         if (s.probe_status != PROBE_READABLE) break;
+        low = static_cast<int32_t>(current);
+        if (s.stopped) break;
         current = 2 * current + 2;
         if (current > span) {
-            overflow_warning();
+            range_ran_out(s, low);
             return;
         }
     }
-    // Bisection between the last readable offset, the growth probe before
-    // (current / 2 - 1, or -1 when the first probe failed), and the first
-    // unreadable one.
-    int32_t low = static_cast<int32_t>(current / 2) - 1;
+    // Bisection between the last readable offset and the first unreadable
+    // one.
     int32_t high = static_cast<int32_t>(current);
-    while (high - low > 1) {
+    while (!s.stopped && high - low > 1) {
         const int32_t mid = low + (high - low) / 2;
         probe_offset(s, mid);
         if (s.probe_status != PROBE_READABLE) high = mid;
         else low = mid;
     }
+    if (s.stopped) {
+        stopped_at(s, low);
+        return;
+    }
     s.result = s.total + high;
+    s.highest = before(s.result);
 }
 
 int64_t find_real_size(uint8_t drive) {
@@ -150,14 +219,41 @@ int64_t find_real_size(uint8_t drive) {
     // Each search probes at least once, which sets probe_status.
     s.probe = probe_sector;
     s.walk = walk_sectors;
+    s.bound = 0;
+    s.ran_out = false;
+    s.stopped = false;
+    watch_begin(drive);
     if (settings.linear_search) search_linear(s);
     else search_dichotomy(s);
-    // Only the last probe decides: a handler that answered success without
-    // data where the search ended.
-    if (s.probe_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
-    // Sectors found past the reported end: real ones, or a handler that
-    // repeats the previous transfer there?
-    echo_warning(echo_test(s));
+    int16_t last_status = s.probe_status;
+    // Sectors found past the reported end, or none that could not be
+    // read: a handler that wraps the address reads the disk's first
+    // sectors again, from 2^k on. The search then ends at 2^k.
+    if (!s.stopped && (s.ran_out || s.result > s.total)) {
+        const uint8_t k = wrap_check(s);
+        if (k != 0) {
+            s.bound = int64_t{1} << k;
+            wrap_warning(k, s.bound);
+            s.ran_out = false;
+            if (settings.linear_search) {
+                // The walk read every sector up to the bound and past it.
+                s.result = s.bound;
+                s.highest = s.bound - 1;
+                last_status = PROBE_READABLE;
+            } else {
+                s.result = s.total;
+                search_dichotomy(s);
+                last_status = s.probe_status;
+            }
+        }
+    }
+    watch_pause();
+    // Only the last probe of the search decides: a handler that answered
+    // success without data where the search ended.
+    if (last_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
+    // Sectors read past the reported end: real ones, or a handler that
+    // repeats the previous transfer there? Not asked once the user stopped.
+    if (!s.stopped) echo_warning(echo_test(s, s.ran_out ? s.highest : s.result - 1));
 
     heap_free(s.pattern_buffer);
     if (!in_transfer) heap_free(s.probe_buffer);

@@ -6,9 +6,13 @@
 // pattern, and a read that leaves the pattern intact counts as not
 // readable. The default dichotomy doubles its step until a read fails and
 // then bisects; the linear walk reads one sector after another. When the
-// search finds more sectors than reported, the echo test (echo_check.h)
-// tells real sectors there from a handler that repeats its previous
-// transfer, and adds a warning line for the latter.
+// search finds more sectors than reported or runs out of its range, the
+// wrap test (wrap_check.h) looks for a handler that reads LBA 2^k on as
+// LBA 0 on, and then searches again below 2^k; the echo test
+// (echo_check.h) tells real sectors past the end from a handler that
+// repeats its previous transfer. Each adds a warning line for what it
+// finds. A long search shows its progress on the screen and stops at Esc
+// (search_watch.h).
 #pragma once
 
 #include <stdint.h>
@@ -40,6 +44,12 @@ struct SearchState {
     int64_t total;           // total_sectors when the search started
     int64_t result;          // total, until a search ends normally
     bool lba_capped;         // without the extensions: CHS_LBA_CAP bounds the positions
+    int64_t bound;           // above total: no probe at or past it, reaching it counts as
+                             // the first unreadable position (the dichotomy); 0: none
+    int64_t highest;         // the highest position the search read, when it ended
+    bool ran_out;            // the search range ran out (the overflow warning was written)
+    bool stopped;            // the user stopped the search (Esc); result is the last
+                             // readable position + 1
     uint16_t sector_size;
     uint8_t* probe_buffer;   // each probe reads into this
     uint16_t probe_guard;    // bytes past sector_size in probe_buffer, preset and checked by each probe
@@ -55,12 +65,15 @@ struct SearchState {
     uint32_t (*walk)(SearchState& s, int64_t first, uint32_t count);
 };
 
-// The program's walk: s.probe at each position in turn.
+// The program's walk: s.probe at each position in turn; after each
+// readable one the watch may stop it (s.stopped, the count so far).
 uint32_t walk_sectors(SearchState& s, int64_t first, uint32_t count);
 
-// Both set s.result when they end normally and leave s.probe_status as
-// their last probe left it. When the range runs out they write the
-// overflow warning and keep s.result.
+// Both set s.result and s.highest when they end normally and leave
+// s.probe_status as their last probe left it. When the range runs out they
+// write the overflow warning, keep s.result and set s.ran_out; when the
+// user stops them they write "*** Search stopped by the user at LBA N"
+// (N the last readable position found, result N + 1) and set s.stopped.
 void search_linear(SearchState& s);
 void search_dichotomy(SearchState& s);
 

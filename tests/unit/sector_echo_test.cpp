@@ -277,7 +277,7 @@ TEST(EchoTestLogic, CountsTheBytesOfEverySectorSize) {
             s.pattern_buffer = pattern.data();
             s.result = 1011;  // F = 1010
             s.probe = fake_probe;
-            fake_verdict = echo_test(s);
+            fake_verdict = echo_test(s, s.result - 1);
         });
         std::string label = std::to_string(c.size) + " bytes, differing from " + std::to_string(c.b_from);
         EXPECT_EQ(fake_verdict, c.expected) << label;

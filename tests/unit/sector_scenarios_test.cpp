@@ -30,7 +30,7 @@ struct ScenarioCase {
     bool redirect;
     std::vector<std::string> lines;  // each must appear as a whole line
     size_t reads;
-    std::vector<std::string> absent = {};  // lines that must not appear
+    std::vector<std::string> absent = {};  // no line may start with one of these
 };
 
 const std::string UNTOUCHED_LINE = "*** INT 13h handler doesn't respond correctly to overflow sectors";
@@ -38,6 +38,7 @@ const std::string OVERFLOW_LINE =
     "*** INT 13h handler doesn't respond correctly to overflow sectors or Drive has >2G hidden sectors";
 const std::string ECHO_LINE = "*** INT 13h handler repeats the previous read's data for overflow sectors";
 const std::string NO_DATA_LINE = "*** INT 13h handler moves no data for overflow sectors";
+const std::string WRAP_PREFIX = "*** INT 13h handler wraps sector addresses";
 
 // A search that finds more sectors than reported is followed by the echo
 // test: 4 reads (LBA 0, the last sector found, an in-range sector whose
@@ -46,6 +47,11 @@ const std::string NO_DATA_LINE = "*** INT 13h handler moves no data for overflow
 // 4 candidates that all read like LBA 0).
 constexpr size_t ECHO = 4;
 constexpr size_t ECHO_BLANK = 6;
+// A search that found more, or ran out of its range, is first followed by
+// the wrap test when 2^k + 1 lies past the reported total and within what
+// it read: A (LBA 0) and B (LBA 1 on these numbered disks), then A, B and
+// 2^k for each such k while none of them wraps.
+constexpr size_t wrap_reads(size_t powers) { return 2 + 3 * powers; }
 
 // The echo handlers of echo_past_end.json, drives 80h-84h: every search
 // finds 20 sectors more (the warnings drive by drive: sector_echo_test).
@@ -57,7 +63,10 @@ const ScenarioCase scenario_cases[] = {
      5 + ECHO + 11 + ECHO, {ECHO_LINE, NO_DATA_LINE}},
     {"hidden_sectors_ext.json", {"/SL", "$80", "$81"}, false, {"Delta = 5 Sector(s)", "Delta = 37 Sector(s)"},
      6 + ECHO + 38 + ECHO, {ECHO_LINE, NO_DATA_LINE}},
-    {"chs_cylinder_1024.json", {"/S", "$80"}, false, {ECHO_LINE, "Delta = 966672 Sector(s)"}, 25 + ECHO},
+    // 2^16 to 2^19 lie between the total of 65520 and the 1032192 found;
+    // each answers with the stale copy of B, so no wrap.
+    {"chs_cylinder_1024.json", {"/S", "$80"}, false, {ECHO_LINE, "Delta = 966672 Sector(s)"},
+     25 + wrap_reads(4) + ECHO, {WRAP_PREFIX}},
     {"untouched_past_end.json", {"/S", "$80"}, false, {"Delta = 10 Sector(s)"}, 7 + ECHO,
      {UNTOUCHED_LINE, ECHO_LINE, NO_DATA_LINE}},
     {"untouched_past_end.json", {"/SL", "$80"}, false, {UNTOUCHED_LINE, "Delta = 10 Sector(s)"}, 11 + ECHO,
@@ -67,8 +76,12 @@ const ScenarioCase scenario_cases[] = {
     {"echo_past_end.json", {"/S", "$80", "$84"}, false, ECHO_PAST_END_LINES, 5 * 9 + 4 * ECHO + ECHO_BLANK},
     {"echo_past_end.json", {"/SL", "$80", "$84"}, false, ECHO_PAST_END_LINES, 5 * 21 + 4 * ECHO + ECHO_BLANK},
     {"echo_past_end.json", {"/E", "/S", "$80", "$84"}, false, ECHO_PAST_END_LINES, 5 * 9 + 4 * ECHO + ECHO_BLANK},
-    {"every_probe_readable.json", {"/S", "$80", "$81"}, false, {OVERFLOW_LINE}, 31 + 2},
-    {"every_probe_readable.json", {"/SL", "$81"}, false, {OVERFLOW_LINE}, 4},
+    // After the overflow line the wrap and echo tests: on 80h, 2^20 to
+    // 2^31 lie within the 2^31 - 2 sectors read past the total of 1000000
+    // and hold their own data; on 81h (2^63 - 4) no power of two fits.
+    {"every_probe_readable.json", {"/S", "$80", "$81"}, false, {OVERFLOW_LINE},
+     31 + wrap_reads(12) + ECHO + 2 + ECHO, {WRAP_PREFIX, ECHO_LINE}},
+    {"every_probe_readable.json", {"/SL", "$81"}, false, {OVERFLOW_LINE}, 4 + ECHO},
     {"read_test.json", {"/R10", "$80", "$81"}, false,
      {"Read 10 Sectors @ 0 LBA... Success, but these sectors are untouched: 1-3,5,7-8",
       "Read 10 Sectors @ 0 LBA... Success, but these sectors are untouched: 9"}, 2},
@@ -95,7 +108,7 @@ TEST(ProbeScenarios, LinesAndReadsOfEachRun) {
             EXPECT_NE(r.out.find("\r\n" + line + "\r\n"), std::string::npos) << label << ": " << line << "\n" << r.out;
         }
         for (const std::string& line : c.absent) {
-            EXPECT_EQ(r.out.find("\r\n" + line + "\r\n"), std::string::npos) << label << ": " << line;
+            EXPECT_EQ(r.out.find("\r\n" + line), std::string::npos) << label << ": " << line;
         }
         EXPECT_EQ(read_calls(r), c.reads) << label;
     }

@@ -67,7 +67,19 @@ struct DiskCase {
     size_t reads;        // BIOS reads made by the search
     std::string output;  // lines printed by the search and the echo test
     std::vector<int64_t> offsets = {};  // the probes from total on, where checked
+    std::vector<int64_t> wrap = {};     // the wrap test's reads after the search
+    int64_t echo_f = 0;                 // F of the echo test after a search that ran out
 };
+
+// The wrap test's reads on a numbered disk that does not wrap: A (LBA 0)
+// and B (LBA 1, whose data differs), then A, B and M for each M = 2^k
+// from the first above the total up to the last with M + 1 within what
+// the search read.
+std::vector<int64_t> no_wrap_reads(int first_k, int last_k) {
+    std::vector<int64_t> reads = {0, 1};
+    for (int k = first_k; k <= last_k; ++k) reads.insert(reads.end(), {0, 1, int64_t{1} << k});
+    return reads;
+}
 
 constexpr int64_t T = 100000;  // a reported total below cylinder 1024 of 16 x 63
 
@@ -79,7 +91,10 @@ const DiskCase disk_cases[] = {
     {"dichotomy, 1 hidden", Strategy::dichotomy, true, T, hidden(1), T + 1, 3, "", {0, 2, 1}},
     {"dichotomy, 5 hidden", Strategy::dichotomy, true, T, hidden(5), T + 5, 5, "", {0, 2, 6, 4, 5}},
     {"dichotomy, 2048 hidden", Strategy::dichotomy, true, T, hidden(2048), T + 2048, 23, ""},
-    {"dichotomy, 1000000 hidden", Strategy::dichotomy, true, T, hidden(1000000), T + 1000000, 39, ""},
+    // 1100000 sectors: 2^17 to 2^20 lie past the reported end and below
+    // the last sector found, and hold their own data.
+    {"dichotomy, 1000000 hidden", Strategy::dichotomy, true, T, hidden(1000000), T + 1000000, 39, "", {},
+     no_wrap_reads(17, 20)},
     {"linear, 0 hidden", Strategy::linear, true, T, hidden(0), T, 1, "", {0}},
     {"linear, 1 hidden", Strategy::linear, true, T, hidden(1), T + 1, 2, "", {0, 1}},
     {"linear, 5 hidden", Strategy::linear, true, T, hidden(5), T + 5, 6, "", {0, 1, 2, 3, 4, 5}},
@@ -110,10 +125,13 @@ const DiskCase disk_cases[] = {
     // DOSBox: past the image end the buffer still gets a stale copy, so
     // everything up to cylinder 1023 looks readable; the echo test then
     // finds the last of them repeating the previous read.
+    // 2^16 to 2^19 answer with the stale copy of B: no wrap.
     {"CHS dichotomy, stale data past the end", Strategy::dichotomy, false, 65520,
-     {{"sectors", 65536}, {"past_end", "stale"}}, 1032192, 25, ECHO_LINE},
-    // Every probe readable: 31 growth probes, then the range has run out.
-    {"dichotomy, every probe readable", Strategy::dichotomy, true, T, {{"past_end", "data"}}, T, 31, OVERFLOW_LINE},
+     {{"sectors", 65536}, {"past_end", "stale"}}, 1032192, 25, ECHO_LINE, {}, no_wrap_reads(16, 19)},
+    // Every probe readable: 31 growth probes, then the range has run out;
+    // 2^17 to 2^31 hold their own data, and so does the last probe.
+    {"dichotomy, every probe readable", Strategy::dichotomy, true, T, {{"past_end", "data"}}, T, 31, OVERFLOW_LINE,
+     {}, no_wrap_reads(17, 31), T + 2147483646},
 };
 
 TEST(HiddenSearchDisk, FindsTheRealEnd) {
@@ -133,10 +151,13 @@ TEST(HiddenSearchDisk, FindsTheRealEnd) {
         std::vector<int64_t> lbas = o.read_lbas();
         std::vector<int64_t> echo;
         if (c.expected != c.total) echo = {0, c.expected - 1, c.total - 1, c.expected - 1};
-        ASSERT_EQ(lbas.size(), c.reads + echo.size()) << c.name;
-        std::vector<int64_t> search(lbas.begin(), lbas.begin() + static_cast<std::ptrdiff_t>(c.reads));
-        EXPECT_EQ(std::vector<int64_t>(lbas.begin() + static_cast<std::ptrdiff_t>(c.reads), lbas.end()), echo)
-            << c.name;
+        if (c.echo_f != 0) echo = {0, c.echo_f, c.total - 1, c.echo_f};
+        ASSERT_EQ(lbas.size(), c.reads + c.wrap.size() + echo.size()) << c.name;
+        const auto search_end = lbas.begin() + static_cast<std::ptrdiff_t>(c.reads);
+        const auto wrap_end = search_end + static_cast<std::ptrdiff_t>(c.wrap.size());
+        std::vector<int64_t> search(lbas.begin(), search_end);
+        EXPECT_EQ(std::vector<int64_t>(search_end, wrap_end), c.wrap) << c.name;
+        EXPECT_EQ(std::vector<int64_t>(wrap_end, lbas.end()), echo) << c.name;
         EXPECT_LE(c.reads, c.strategy == Strategy::dichotomy ? 61u : 2049u) << c.name;
         if (!c.offsets.empty()) {
             std::vector<int64_t> expected;
@@ -339,7 +360,8 @@ TEST(HiddenSearchLogic, StopsWithinTheRangeWithoutOverflow) {
 }
 
 // The program's walk: each position once, in order, up to the first one
-// that is not readable (an untouched one included).
+// that is not readable (an untouched one included). It looks at the BIOS
+// tick count after each readable probe, so it runs on a machine.
 TEST(HiddenSearchLogic, WalkProbesEachPositionOnce) {
     struct Case {
         const char* name;
@@ -357,15 +379,24 @@ TEST(HiddenSearchLogic, WalkProbesEachPositionOnce) {
     for (const Case& c : cases) {
         fake = FakeDisk{};
         fake.end = c.end;
-        SearchState s = state_for(100, false);
-        EXPECT_EQ(walk_sectors(s, 100, c.count), c.expected) << c.name;
+        uint32_t walked = 0;
+        sector_test::run(json::object(), [&] {
+            SearchState s = state_for(100, false);
+            walked = walk_sectors(s, 100, c.count);
+        });
+        EXPECT_EQ(walked, c.expected) << c.name;
         ASSERT_EQ(fake.probes.size(), c.probes) << c.name;
         for (size_t i = 0; i < fake.probes.size(); ++i) EXPECT_EQ(fake.probes[i], 100 + static_cast<int64_t>(i)) << c.name;
     }
     // An untouched sector stops the walk too.
-    SearchState s = state_for(100, false);
-    s.probe = [](SearchState& st, int64_t lba) { st.probe_status = lba == 103 ? PROBE_UNTOUCHED : PROBE_READABLE; };
-    EXPECT_EQ(walk_sectors(s, 100, 10), 3u);
+    SearchState s{};
+    uint32_t walked = 0;
+    sector_test::run(json::object(), [&] {
+        s = state_for(100, false);
+        s.probe = [](SearchState& st, int64_t lba) { st.probe_status = lba == 103 ? PROBE_UNTOUCHED : PROBE_READABLE; };
+        walked = walk_sectors(s, 100, 10);
+    });
+    EXPECT_EQ(walked, 3u);
     EXPECT_EQ(s.probe_status, PROBE_UNTOUCHED);
 }
 
