@@ -48,14 +48,14 @@ std::vector<std::string> PcsimResult::call_lines() const {
 PcsimResult run_pcsim(const PcsimRun& run) {
     std::string base = temp_base();
     std::string scenario = base + ".json", out = base + ".out", err = base + ".err", calls = base + ".calls",
-                committed = base + ".committed";
+                committed = base + ".committed", screen = base + ".screen";
     {
         std::ofstream f(scenario);
         f << run.scenario.dump(2);
     }
     std::vector<std::string> args = {PCSIM_PATH};
     if (run.runner == Runner::emulated) args.push_back("--emulate");
-    args.insert(args.end(), {"--machine", scenario, "--calls", calls, "--committed", committed});
+    args.insert(args.end(), {"--machine", scenario, "--calls", calls, "--committed", committed, "--screen", screen});
     if (run.redirect) args.push_back("--redirect");
     args.insert(args.end(), run.extra_options.begin(), run.extra_options.end());
     args.push_back(run.program);
@@ -83,7 +83,8 @@ PcsimResult run_pcsim(const PcsimRun& run) {
     r.err = read_all(err);
     r.calls = read_all(calls);
     r.committed = read_all(committed);
-    for (auto* f : {&scenario, &out, &err, &calls, &committed}) std::remove(f->c_str());
+    r.screen = read_all(screen);
+    for (auto* f : {&scenario, &out, &err, &calls, &committed, &screen}) std::remove(f->c_str());
     rmdir(base.substr(0, base.rfind('/')).c_str());
     return r;
 }
@@ -110,6 +111,7 @@ PcsimResult run_in_process(const PcsimRun& run) {
     r.err = pc.stderr_bytes();
     r.calls = pc.call_log_text();
     r.committed = pc.committed_stdout();
+    r.screen = pc.screen_bytes();
     return r;
 }
 

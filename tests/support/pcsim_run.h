@@ -27,6 +27,7 @@ struct PcsimResult {
     std::string err;        // the program's standard error and pcsim's own lines
     std::string calls;      // the call log
     std::string committed;  // the committed part of the output
+    std::string screen;     // what reached the screen through the BIOS, not DOS
     std::vector<std::string> call_lines() const;
 };
 

@@ -77,6 +77,10 @@ TEST_P(RunnerAgreement, BothRunnersPrintTheSameBytes) {
     EXPECT_EQ(host.committed, emulated.committed) << label;
     EXPECT_EQ(testsupport::int13_functions(host.calls), testsupport::int13_functions(emulated.calls)) << label;
     EXPECT_LT(host.exit_code, 124) << label << ": " << host.err;
+    // A long search's progress line goes to the screen through the BIOS,
+    // never into the report.
+    EXPECT_EQ(host.out.find("(Esc stops)"), std::string::npos) << label;
+    EXPECT_EQ(emulated.out.find("(Esc stops)"), std::string::npos) << label;
 }
 
 // Every scenario file of the repository, each run it names.
