@@ -1,6 +1,7 @@
 #!/bin/bash
 # Make the release zip: GEOMCHK.EXE, FDPTVIEW.EXE, the boot floppy, CD and
-# USB stick images, the READMEs and SHA256SUMS. See usage().
+# USB stick images, the FreeDOS package, the READMEs and SHA256SUMS. See
+# usage().
 set -u
 export LC_ALL=C
 
@@ -27,16 +28,18 @@ built EXE_DIR/GEOMCHK.EXE and EXE_DIR/FDPTVIEW.EXE:
   NAME/USBSTICK.IMG   a hard-disk image for a USB stick (or a hard disk):
                       an MBR and one FAT12 partition with the same boot
                       programs, files and run list; boots as drive 80h
+  NAME/GEOMCHK.ZIP    the FreeDOS package of both EXEs (FDINST, FDNPKG),
+                      its version DATE, README.md inside as DOS text
   NAME/README.md      the project's README
   NAME/README.TXT     the boot disk's README (DOS line ends)
   NAME/SHA256SUMS     the SHA-256 of each file above (sha256sum -c)
 
-Every time stamp in the zip, on the disks and on the CD is 12:00:00 UTC of DATE;
-without --date, SOURCE_DATE_EPOCH (seconds since 1970) gives the time and
-DATE; without either, DATE is today (UTC). So the same sources and DATE (or
-SOURCE_DATE_EPOCH) give the same zip, byte for byte, whatever the time
-zone and umask. Needs zip, mtools, binutils and xorriso (installed from
-Debian when missing, as root).
+Every time stamp in the zip, in the package, on the disks and on the CD is
+12:00:00 UTC of DATE; without --date, SOURCE_DATE_EPOCH (seconds since
+1970) gives the time and DATE; without either, DATE is today (UTC). So the
+same sources and DATE (or SOURCE_DATE_EPOCH) give the same zip, byte for
+byte, whatever the time zone and umask. Needs zip, mtools, binutils and
+xorriso (installed from Debian when missing, as root).
 EOF
 }
 
@@ -96,7 +99,10 @@ bash "$repo/scripts/make-boot-image.sh" --hard-disk --more -o "$stage/USBSTICK.I
 touch -d "@$epoch" "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT"
 bash "$repo/scripts/make-iso.sh" -o "$stage/GEOMCHK.ISO" "$stage/GEOMCHK.IMG" \
     "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.TXT" || die "cannot make the boot CD"
-files=(GEOMCHK.EXE FDPTVIEW.EXE GEOMCHK.IMG GEOMCHK.ISO USBSTICK.IMG README.md README.TXT)
+# The package's version is the release's: its DATE.
+bash "$repo/scripts/make-freedos-package.sh" -o "$stage/GEOMCHK.ZIP" --version "$date" \
+    "$stage/GEOMCHK.EXE" "$stage/FDPTVIEW.EXE" "$stage/README.md" || die "cannot make the FreeDOS package"
+files=(GEOMCHK.EXE FDPTVIEW.EXE GEOMCHK.IMG GEOMCHK.ISO USBSTICK.IMG GEOMCHK.ZIP README.md README.TXT)
 (cd "$stage" && sha256sum -- "${files[@]}" >SHA256SUMS) || die "cannot write SHA256SUMS"
 
 # Modes as dates: the same for every build, whatever the umask.

@@ -3,8 +3,10 @@
 # bytes (2.5 s apart, more than the 2-second step of FAT and zip time
 # stamps, in two time zones, with two umasks), every member carries that
 # time (or 12:00 UTC of --date);
-# the zip holds the EXEs, the three boot images, the READMEs and a
-# SHA256SUMS that verifies; and each boot image, as it is in the zip,
+# the zip holds the EXEs, the three boot images, the FreeDOS package, the
+# READMEs and a SHA256SUMS that verifies; the package holds its LSM of the
+# release's version, the built EXEs and README.md as DOS text, and is the
+# same in both builds; and each boot image, as it is in the zip,
 # boots on QEMU + SeaBIOS (floppy, CD, USB stick) and runs its whole run
 # list, answering the screen pauses, with only reading INT 13h functions.
 #
@@ -34,9 +36,9 @@ zip_a=$work/a/$name.zip
 check "the zip is named after the day of SOURCE_DATE_EPOCH" test -f "$zip_a"
 check "two builds with the same SOURCE_DATE_EPOCH give the same zip" cmp -s "$zip_a" "$work/b/$name.zip"
 
-want="$name/GEOMCHK.EXE $name/FDPTVIEW.EXE $name/GEOMCHK.IMG $name/GEOMCHK.ISO $name/USBSTICK.IMG $name/README.md $name/README.TXT $name/SHA256SUMS"
+want="$name/GEOMCHK.EXE $name/FDPTVIEW.EXE $name/GEOMCHK.IMG $name/GEOMCHK.ISO $name/USBSTICK.IMG $name/GEOMCHK.ZIP $name/README.md $name/README.TXT $name/SHA256SUMS"
 got=$(unzip -Z1 "$zip_a" 2>/dev/null | tr '\n' ' ')
-check "the zip holds the EXEs, the three images, the READMEs and SHA256SUMS" test "${got% }" = "$want"
+check "the zip holds the EXEs, the three images, the package, the READMEs and SHA256SUMS" test "${got% }" = "$want"
 check "every member is dated SOURCE_DATE_EPOCH" \
     test "$(unzip -Z -T "$zip_a" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = "20231114.221320"
 mkdir -p "$work/c"
@@ -47,8 +49,41 @@ unzip -q "$zip_a" -d "$work/x" || fail "cannot unzip the release"
 rel=$work/x/$name
 check "SHA256SUMS verifies" bash -c "cd '$rel' && sha256sum --quiet -c SHA256SUMS"
 check "SHA256SUMS names every other file" \
-    test "$(cut -c67- "$rel/SHA256SUMS" | sort | tr '\n' ' ')" = "FDPTVIEW.EXE GEOMCHK.EXE GEOMCHK.IMG GEOMCHK.ISO README.TXT README.md USBSTICK.IMG "
+    test "$(cut -c67- "$rel/SHA256SUMS" | sort | tr '\n' ' ')" = "FDPTVIEW.EXE GEOMCHK.EXE GEOMCHK.IMG GEOMCHK.ISO GEOMCHK.ZIP README.TXT README.md USBSTICK.IMG "
 check "the EXEs are the built ones" cmp -s "$rel/GEOMCHK.EXE" "$EXE_DIR/GEOMCHK.EXE"
+
+# The FreeDOS package as it is in the release.
+pkg=$rel/GEOMCHK.ZIP
+lsm=APPINFO/GEOMCHK.LSM
+check "two builds with the same SOURCE_DATE_EPOCH give the same package" \
+    cmp -s "$pkg" <(unzip -p "$work/b/$name.zip" "$name/GEOMCHK.ZIP")
+check "the package holds the LSM, both EXEs in BIN and the README in DOC/GEOMCHK" \
+    test "$(unzip -Z1 "$pkg" 2>/dev/null | tr '\n' ' ')" = "$lsm BIN/GEOMCHK.EXE BIN/FDPTVIEW.EXE DOC/GEOMCHK/README.TXT "
+check "every package member is dated SOURCE_DATE_EPOCH" \
+    test "$(unzip -Z -T "$pkg" 2>/dev/null | awk '$1 ~ /^-/ { print $7 }' | sort -u)" = "20231114.221320"
+unzip -q "$pkg" -d "$work/pkg" || fail "cannot unzip the package"
+for exe in GEOMCHK.EXE FDPTVIEW.EXE; do
+    check "the package's BIN/$exe is the built one" cmp -s "$work/pkg/BIN/$exe" "$EXE_DIR/$exe"
+done
+check "the package's README is README.md with DOS line ends" \
+    cmp -s "$work/pkg/DOC/GEOMCHK/README.TXT" <(sed 's/$/\r/' "$REPO/README.md")
+check "the LSM has DOS line ends" cmp -s "$work/pkg/$lsm" <(tr -d '\r' <"$work/pkg/$lsm" | sed 's/$/\r/')
+check "the LSM is one Begin3 ... End record" \
+    test "$(sed -n '1p; $p' "$work/pkg/$lsm" | tr -d '\r' | tr '\n' ' ')" = "Begin3 End "
+# lsm_field FIELD [LSM]: the field's text in the LSM (of this build).
+lsm_field() {
+    sed -n "s/^$1: *//p" "${2:-$work/pkg/$lsm}" | tr -d '\r'
+}
+for field in Title Version Entered-date Description Keywords Author Maintained-by Primary-site Platforms Copying-policy; do
+    check "the LSM's $field is there and not empty" test -n "$(lsm_field "$field")"
+done
+check "the LSM's Version is the release's, its day" test "$(lsm_field Version)" = 2023-11-14
+check "the LSM's Entered-date is that day" test "$(lsm_field Entered-date)" = 2023-11-14
+names_both_programs() { [[ $1 == *GEOMCHK.EXE* && $1 == *FDPTVIEW.EXE* ]]; }
+check "the LSM's Description names both programs" names_both_programs "$(lsm_field Description)"
+unzip -p "$work/c/geomchk-2024-01-02.zip" geomchk-2024-01-02/GEOMCHK.ZIP >"$work/c.zip" 2>/dev/null
+unzip -p "$work/c.zip" "$lsm" >"$work/c.lsm" 2>/dev/null
+check "--date: the LSM's Version is that day" test "$(lsm_field Version "$work/c.lsm")" = 2024-01-02
 
 # Each image as it is: the run list FDPTVIEW, GEOMCHK, GEOMCHK /S /A with
 # ".more" pauses and ".menu 0", no power-off (the run halts; the runner
