@@ -57,13 +57,14 @@ void write_fault_line(const FaultNote& note) {
 }  // namespace
 
 void arm_transfer(uint16_t asked) {
-    if (asked > TRANSFER_ROOM) asked = TRANSFER_ROOM;
-    arm_guard(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
+    if (asked > TRANSFER_ASKED_MAX) asked = TRANSFER_ASKED_MAX;
+    arm_guard(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_BUFFER_BYTES + GUARD_BYTES - asked));
 }
 
 bool transfer_overrun(uint16_t asked) {
-    if (asked > TRANSFER_ROOM) asked = TRANSFER_ROOM;
-    return guard_changed(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
+    if (asked > TRANSFER_ASKED_MAX) asked = TRANSFER_ASKED_MAX;
+    return guard_changed(transfer_block.buffer + asked,
+                         static_cast<uint16_t>(TRANSFER_BUFFER_BYTES + GUARD_BYTES - asked));
 }
 
 // Both run once per BIOS transfer: one string instruction each in the DOS
