@@ -10,6 +10,12 @@ void write_status_error(const char* prefix, const RegisterBlock& regs) {
     out_line("h");
 }
 
+void write_no_answer(uint8_t function) {
+    out_str("*** INT 13h AH=");
+    out_hex(function, HEX_DIGITS_PER_BYTE);
+    out_line("h reported success but wrote nothing");
+}
+
 void out_trimmed(const char* label, const char* field, uint8_t n) {
     out_str(label);
     out_text(trim_field(field, n));
