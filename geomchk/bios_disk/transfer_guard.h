@@ -95,6 +95,10 @@ enum class HandlerFault : uint8_t {
     settings,      // changed the settings; repaired from their copy
 };
 
+// "*** INT 13h AH=XXh", the start of every warning line about a call of
+// INT 13h function `function`; the caller writes the rest of the line.
+void out_handler_warning_start(uint8_t function);
+
 // Notes a fault of INT 13h function `function`; `asked` is the size of the
 // buffer (overrun only).
 void note_handler_fault(HandlerFault fault, uint8_t function, uint32_t asked);

@@ -120,20 +120,19 @@ bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     __builtin_memcpy(&ext_info, transfer_block.buffer, EXT_INFO_SIZE);
     if (transfer_overrun(EXT_INFO_SIZE)) note_handler_fault(HandlerFault::overrun, DISK_EXT_GET_PARAMETERS, EXT_INFO_SIZE);
     report_handler_faults();
-    bool answered = status_ok(regs);
-    // A handler that passes the call on with another DS (an IDE enhancer
-    // ROM of 1995 calls the BIOS with DS = 0000h) reports success with the
-    // record as it was preset: no answer at all, not an empty drive.
-    if (answered && record_as_preset()) {
+    // A success with the record as it was preset is no answer, not an
+    // empty drive: a handler that passes the call on with another DS (an
+    // IDE enhancer ROM of 1995 calls the BIOS with DS = 0000h) leaves the
+    // record alone. It takes the failed call's path after its line.
+    if (status_ok(regs)) {
+        if (!record_as_preset()) {
+            trace_decimal("ExtInfo.info_size on return = ", ext_info.info_size);
+            return true;
+        }
         write_no_answer(DISK_EXT_GET_PARAMETERS);
-        answered = false;
     }
-    if (!answered) {
-        write_status_error("*** Error by returning extension parameters, AH = ", regs);
-        return false;
-    }
-    trace_decimal("ExtInfo.info_size on return = ", ext_info.info_size);
-    return true;
+    write_status_error("*** Error by returning extension parameters, AH = ", regs);
+    return false;
 }
 
 void write_drive_flags() {

@@ -3,6 +3,7 @@
 #include "common/byte_checks.h"
 #include "common/render.h"
 #include "common/text_output.h"
+#include "geomchk/bios_disk/transfer_guard.h"
 
 void write_status_error(const char* prefix, const RegisterBlock& regs) {
     out_str(prefix);
@@ -11,9 +12,8 @@ void write_status_error(const char* prefix, const RegisterBlock& regs) {
 }
 
 void write_no_answer(uint8_t function) {
-    out_str("*** INT 13h AH=");
-    out_hex(function, HEX_DIGITS_PER_BYTE);
-    out_line("h reported success but wrote nothing");
+    out_handler_warning_start(function);
+    out_line(" reported success but wrote nothing");
 }
 
 void out_trimmed(const char* label, const char* field, uint8_t n) {
