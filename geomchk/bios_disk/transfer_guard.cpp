@@ -41,29 +41,35 @@ bool lines_held = false;
 
 void write_fault_line(const FaultNote& note) {
     const HandlerFault fault = static_cast<HandlerFault>(high_byte(note.kind));
-    out_str("*** INT 13h AH=");
-    out_hex(low_byte(note.kind), 2);
+    out_handler_warning_start(low_byte(note.kind));
     if (fault == HandlerFault::overrun) {
-        out_str("h wrote past the ");
+        out_str(" wrote past the ");
         out_udec(note.asked);
         out_line("-byte buffer");
     } else if (fault == HandlerFault::packet_write) {
-        out_line("h wrote outside its disk address packet");
+        out_line(" wrote outside its disk address packet");
     } else {
-        out_line("h changed the program's settings (repaired)");
+        out_line(" changed the program's settings (repaired)");
     }
 }
 
 }  // namespace
 
+void out_handler_warning_start(uint8_t function) {
+    out_str("*** INT 13h AH=");
+    out_hex(function, 2);
+    out_str("h");
+}
+
 void arm_transfer(uint16_t asked) {
-    if (asked > TRANSFER_ROOM) asked = TRANSFER_ROOM;
-    arm_guard(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
+    if (asked > TRANSFER_ASKED_MAX) asked = TRANSFER_ASKED_MAX;
+    arm_guard(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_BUFFER_BYTES + GUARD_BYTES - asked));
 }
 
 bool transfer_overrun(uint16_t asked) {
-    if (asked > TRANSFER_ROOM) asked = TRANSFER_ROOM;
-    return guard_changed(transfer_block.buffer + asked, static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - asked));
+    if (asked > TRANSFER_ASKED_MAX) asked = TRANSFER_ASKED_MAX;
+    return guard_changed(transfer_block.buffer + asked,
+                         static_cast<uint16_t>(TRANSFER_BUFFER_BYTES + GUARD_BYTES - asked));
 }
 
 // Both run once per BIOS transfer: one string instruction each in the DOS
@@ -141,9 +147,8 @@ void bios_disk_call(RegisterBlock& regs) {
             hold_fault_lines(false);
             report_handler_faults();
             out_newline();
-            out_str("*** INT 13h AH=");
-            out_hex(function, 2);
-            out_line("h changed the program's settings past repair: checks stopped");
+            out_handler_warning_start(function);
+            out_line(" changed the program's settings past repair: checks stopped");
             end_program(EXIT_COMPLETED);
     }
 }

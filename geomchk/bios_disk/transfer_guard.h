@@ -6,6 +6,10 @@
 // they are compared, and a change is a handler fault. The BIOS fills the
 // one transfer buffer below (the AH=48h record, the AH=25h data, a probe
 // sector of up to 512 bytes); the caller copies what it needs out of it.
+// The room is TRANSFER_ROOM bytes past the largest request, more past a
+// smaller one: a handler that moves one 512-byte sector more than asked
+// (or a whole 512-byte sector where the drive reported a smaller size)
+// writes only into the room, and its one fault is the overrun.
 // The AH=42h disk address packet has margins before and after it and is
 // addressed so that a handler that writes a word at packet-segment:(LBA+2)
 // (MEMDISK does on a failed read) hits the margin after it.
@@ -28,13 +32,18 @@
 #include "geomchk/bios_disk/sector_reads.h"
 #include "platform/machine.h"
 
-constexpr uint16_t TRANSFER_ROOM = 640;  // one 512-byte sector plus slack
+// The largest request the transfer buffer takes: the 512 bytes of AH=25h,
+// a probe sector of 512 bytes.
+constexpr uint16_t TRANSFER_ASKED_MAX = 512;
+// Room past the bytes asked for, at the least: one 512-byte sector.
+constexpr uint16_t TRANSFER_ROOM = 512;
+constexpr uint16_t TRANSFER_BUFFER_BYTES = TRANSFER_ASKED_MAX + TRANSFER_ROOM;
 constexpr uint16_t GUARD_BYTES = 16;
 constexpr uint8_t GUARD_FILL = 0xE7;
 constexpr uint16_t PACKET_MARGIN = 32;
 
 struct TransferBlock {
-    uint8_t buffer[TRANSFER_ROOM];
+    uint8_t buffer[TRANSFER_BUFFER_BYTES];
     uint8_t guard[GUARD_BYTES];
     uint8_t packet_before[PACKET_MARGIN];
     DiskAddressPacket packet;
@@ -43,8 +52,8 @@ struct TransferBlock {
 
 extern TransferBlock transfer_block;
 
-// Presets everything of the transfer buffer past `asked` bytes, and its
-// guard, with GUARD_FILL.
+// Presets everything of the transfer buffer past `asked` bytes (at most
+// TRANSFER_ASKED_MAX), and its guard, with GUARD_FILL.
 void arm_transfer(uint16_t asked);
 // True when the handler changed a byte past `asked` (the preset of
 // arm_transfer).
@@ -85,6 +94,10 @@ enum class HandlerFault : uint8_t {
     packet_write,  // wrote outside the disk address packet
     settings,      // changed the settings; repaired from their copy
 };
+
+// "*** INT 13h AH=XXh", the start of every warning line about a call of
+// INT 13h function `function`; the caller writes the rest of the line.
+void out_handler_warning_start(uint8_t function);
 
 // Notes a fault of INT 13h function `function`; `asked` is the size of the
 // buffer (overrun only).

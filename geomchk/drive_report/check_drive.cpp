@@ -11,6 +11,7 @@
 #include "geomchk/run_state/settings.h"
 #include "geomchk/run_state/trace.h"
 #include "geomchk/sector_probing/lba0_read_check.h"
+#include "platform/byte_blocks.h"
 #include "platform/service_call.h"
 
 namespace {
@@ -106,7 +107,14 @@ void ata_identify_check(uint8_t drive, RegisterBlock& regs) {
     __builtin_memcpy(&identify_buffer, transfer_block.buffer, IDENTIFY_SIZE);
     if (transfer_overrun(IDENTIFY_SIZE)) note_handler_fault(HandlerFault::overrun, DISK_ATA_IDENTIFY, IDENTIFY_SIZE);
     report_handler_faults();
-    if (status_ok(regs)) report_ata_identify();
+    if (!status_ok(regs)) return;
+    // Success with the buffer still cleared: no answer, which a failed
+    // call's path (no line) follows.
+    if (byte_blocks::all_bytes_are(identify_buffer.bytes, 0, IDENTIFY_SIZE)) {
+        write_no_answer(DISK_ATA_IDENTIFY);
+        return;
+    }
+    report_ata_identify();
 }
 
 }  // namespace

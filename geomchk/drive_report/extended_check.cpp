@@ -11,6 +11,7 @@
 #include "geomchk/drive_report/report_lines.h"
 #include "geomchk/drive_report/size_report.h"
 #include "geomchk/run_state/trace.h"
+#include "platform/byte_blocks.h"
 #include "platform/service_call.h"
 
 namespace {
@@ -90,6 +91,14 @@ bool presence_check(uint8_t drive, RegisterBlock& regs, uint16_t& interface_bitm
     return true;
 }
 
+// ext_info holds what get_extended_parameters preset: the size of the
+// buffer, then zeros.
+bool record_as_preset() {
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(&ext_info);
+    return ext_info.info_size == EXT_INFO_SIZE &&
+           byte_blocks::all_bytes_are(record + sizeof ext_info.info_size, 0, EXT_INFO_SIZE - sizeof ext_info.info_size);
+}
+
 // AH=48h into ext_info.
 bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     set_high_byte(regs.ax, DISK_EXT_GET_PARAMETERS);
@@ -111,12 +120,19 @@ bool get_extended_parameters(uint8_t drive, RegisterBlock& regs) {
     __builtin_memcpy(&ext_info, transfer_block.buffer, EXT_INFO_SIZE);
     if (transfer_overrun(EXT_INFO_SIZE)) note_handler_fault(HandlerFault::overrun, DISK_EXT_GET_PARAMETERS, EXT_INFO_SIZE);
     report_handler_faults();
-    if (!status_ok(regs)) {
-        write_status_error("*** Error by returning extension parameters, AH = ", regs);
-        return false;
+    // A success with the record as it was preset is no answer, not an
+    // empty drive: a handler that passes the call on with another DS (an
+    // IDE enhancer ROM of 1995 calls the BIOS with DS = 0000h) leaves the
+    // record alone. It takes the failed call's path after its line.
+    if (status_ok(regs)) {
+        if (!record_as_preset()) {
+            trace_decimal("ExtInfo.info_size on return = ", ext_info.info_size);
+            return true;
+        }
+        write_no_answer(DISK_EXT_GET_PARAMETERS);
     }
-    trace_decimal("ExtInfo.info_size on return = ", ext_info.info_size);
-    return true;
+    write_status_error("*** Error by returning extension parameters, AH = ", regs);
+    return false;
 }
 
 void write_drive_flags() {

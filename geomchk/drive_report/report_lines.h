@@ -1,5 +1,6 @@
 // Line writers shared by the sections of a drive's report: the error line
-// of a failed call and the trimmed character fields (host bus, interface
+// of a failed call, the warning of a call that answered without an
+// answer, and the trimmed character fields (host bus, interface
 // type, ATA model, serial number, firmware revision).
 #pragma once
 
@@ -29,6 +30,11 @@ constexpr uint8_t BINARY_DIGITS_PER_BYTE = 8;
 // `prefix`, the status in AH as two hexadecimal digits, "h": the line of a
 // call that failed.
 void write_status_error(const char* prefix, const RegisterBlock& regs);
+
+// "*** INT 13h AH=XXh reported success but wrote nothing": a call whose
+// buffer came back exactly as it was preset, which the check then treats
+// as the failed call it is.
+void write_no_answer(uint8_t function);
 
 // `label`, then the `n` bytes of `field` with the padding at both ends
 // dropped as trim_field drops it, into the current write statement.

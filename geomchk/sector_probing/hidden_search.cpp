@@ -193,19 +193,19 @@ int64_t find_real_size(uint8_t drive) {
     if (s.sector_size == 0) return s.result;
     s.lba_capped = !ext_in_use;
 
-    // A handler may move a whole 512-byte sector whatever size it reported:
-    // up to TRANSFER_ROOM bytes the probe reads into the transfer buffer,
-    // a larger sector into a heap block with guard bytes after it.
-    const bool in_transfer = s.sector_size <= TRANSFER_ROOM;
+    // Room for one 512-byte sector more than asked, then the guard bytes:
+    // a sector of up to 512 bytes in the transfer buffer, a larger one in
+    // a heap block as long.
+    const bool in_transfer = s.sector_size <= TRANSFER_ASKED_MAX;
     if (in_transfer) {
         s.probe_buffer = transfer_block.buffer;
-        s.probe_guard = static_cast<uint16_t>(TRANSFER_ROOM + GUARD_BYTES - s.sector_size);
+        s.probe_guard = static_cast<uint16_t>(TRANSFER_BUFFER_BYTES + GUARD_BYTES - s.sector_size);
     } else {
         // Past 64 KiB - 1 the heap cannot hold the block anyway.
-        uint16_t bytes = static_cast<uint16_t>(s.sector_size + GUARD_BYTES);
-        if (bytes < GUARD_BYTES) bytes = 0xFFFF;  // the sum wrapped
+        uint16_t bytes = static_cast<uint16_t>(s.sector_size + TRANSFER_ROOM + GUARD_BYTES);
+        if (bytes < s.sector_size) bytes = 0xFFFF;  // the sum wrapped
         s.probe_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(bytes));
-        s.probe_guard = GUARD_BYTES;
+        s.probe_guard = TRANSFER_ROOM + GUARD_BYTES;
     }
     s.pattern_buffer = static_cast<uint8_t*>(heap_alloc_or_exit(s.sector_size));
     seed_random();

@@ -1,8 +1,9 @@
 // The reports GEOMCHK and FDPTVIEW print on the real BIOSes measured for
 // this project (QEMU with SeaBIOS on IDE, AHCI and virtio disks, Bochs,
-// DOSBox), from the scenarios under tests/scenarios/drive_report that
-// reproduce their answers, held against the one expected-report set
-// (tests/expected/reports.txt) that the real-BIOS tests use too.
+// DOSBox, an IDE enhancer option ROM over SeaBIOS), from the scenarios
+// under tests/scenarios/drive_report that reproduce their answers, held
+// against the one expected-report set (tests/expected/reports.txt) that
+// the real-BIOS tests use too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +56,8 @@ TEST(RealBiosReports, DriveChecksInProcess) {
         {"bochs", {0x80, 0x81, 0x82, 0x83}, false},
         {"bochs", {0x80, 0x81, 0x82, 0x83}, true},
         {"dosbox", {0x80, 0x81}, false},
+        {"lbaenh", {0x80, 0x81, 0x82, 0x83, 0x84, 0x85}, false},
+        {"lbaenh", {0x80, 0x81, 0x82, 0x83, 0x84, 0x85}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setup) + (c.ext_disabled ? " /E" : ""));

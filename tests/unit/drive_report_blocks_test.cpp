@@ -314,7 +314,9 @@ TEST(AtaIdentify, ReportLine) {
         // Control characters inside a field reach the output unchanged.
         {"NUL inside the model", {{"bytes", zero_bytes(54) + "00 41 00 42"}},
          "ATA Model: \"A\0B\", S/N: \"\", Rev: \"\"\n"s},
-        {"all 00h", {{"fill", "00"}}, ""},
+        // 512 bytes of 00h are the cleared buffer as it was handed over:
+        // no answer, whatever the handler did.
+        {"all 00h", {{"fill", "00"}}, "*** INT 13h AH=25h reported success but wrote nothing\n"},
         {"all FFh", {{"fill", "FF"}}, ""},
         {"call not answered", nullptr, ""},
     };
@@ -334,11 +336,17 @@ TEST(AtaIdentify, EmptyDataLeavesATraceLineInDebugMode) {
     a.ext_disabled = true;
     a.ata_identify = true;
     a.debug = true;
-    for (const char* fill : {"00", "FF"}) {
-        Outcome r = run_check(identify_machine({{"fill", fill}}), 0x80, true, a);
-        EXPECT_EQ(identify_line(r), crlf("Debug -> Drive Type Check...\nDebug -> ATA IDENTIFY Check...\n"
-                                         "Debug -> ATA IDENTIFY Bad (00h or FFh only)\n"));
-    }
+    Outcome r = run_check(identify_machine({{"fill", "FF"}}), 0x80, true, a);
+    EXPECT_EQ(identify_line(r), crlf("Debug -> Drive Type Check...\nDebug -> ATA IDENTIFY Check...\n"
+                                     "Debug -> ATA IDENTIFY Bad (00h or FFh only)\n"));
+    // A success that leaves the cleared buffer as it was is no answer: the
+    // warning after the call's trace line, and no report (the path of a
+    // failed call), whether the handler wrote zeros or nothing at all.
+    const std::string no_answer = "Debug -> Drive Type Check...\nDebug -> ATA IDENTIFY Check...\n"
+                                  "*** INT 13h AH=25h reported success but wrote nothing\n";
+    EXPECT_EQ(identify_line(run_check(identify_machine({{"fill", "00"}}), 0x80, true, a)), crlf(no_answer));
+    const json success = json::array({{{"ah", "25"}, {"return", {{"carry", false}, {"ah", "00"}}}}});
+    EXPECT_EQ(identify_line(run_check(identify_machine(nullptr, success), 0x80, true, a)), crlf(no_answer));
     // A refused call prints nothing, not even that line.
     for (json answer : {json{{"carry", true}, {"ah", "00"}}, json{{"carry", false}, {"ah", "01"}}}) {
         Outcome r = run_check(identify_machine({{"model", "M"}}, json::array({{{"ah", "25"}, {"return", answer}}})), 0x80,

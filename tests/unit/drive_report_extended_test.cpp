@@ -263,6 +263,52 @@ TEST(ExtendedCheck, FailuresFallBackToTheStandardCheck) {
     }
 }
 
+// An AH=48h that reports success and leaves the record exactly as preset
+// (size word 74, zeros) gave no answer: one warning line after the call's
+// other lines (its trace line before it, a handler-fault line after the
+// call), then the failed call's error line and the standard check. A
+// record written in part is reported as written (the 26-byte answers of
+// RecordFilledByTheBiosInDebugMode).
+TEST(ExtendedCheck, SuccessWithTheRecordAsPresetIsAFailedCall) {
+    const std::string standard = "Cylinders: 100\nHeads: 16\nSectors: 63\nSector Size: 512\n" + std::string(SIZE_HEADER) +
+                                 "\n" + size_columns("100800", "51609600", "49.22", "0.0", "0.0") + "\n";
+    const std::string presence = "INT 13 Extension Supported. Version = 30h (3.0)\n" + SUBSETS_0007;
+    const std::string no_answer = "*** INT 13h AH=48h reported success but wrote nothing\n"
+                                  "*** Error by returning extension parameters, AH = 00h\n";
+    // AH=41h answered as by the BIOS behind the handler; AH=48h passed on
+    // so that its answer goes elsewhere.
+    const json passed_on = json::array({{{"ah", "41"}, {"return", {{"carry", false}, {"ax", "3000"}, {"bx", "AA55"}, {"cx", "0007"}}}},
+                                        {{"ah", "48"}, {"return", {{"carry", false}, {"ah", "00"}}}}});
+    json drive = {{"drive", "80"}, {"cylinders", 100}, {"heads", 16}, {"sectors", 63}};
+    const json not_written = {{"bios", {{"drives", json::array({drive})}, {"answers", passed_on}}}};
+    // A handler that writes the preset's own bytes (74, then zeros) and 16
+    // bytes past them.
+    drive["extensions"] = {{"info_size", 74}, {"flags", 0}, {"cylinders", 0}, {"heads", 0}, {"sectors", 0},
+                           {"total", 0}, {"sector_size", 0}};
+    drive["overruns"] = json::array({{{"ah", "48"}, {"bytes", 16}}});
+    const json preset_and_past = {{"bios", {{"drives", json::array({drive})}}}};
+    struct Case {
+        const char* name;
+        json machine;
+        Options options;
+        std::string lines;
+    } cases[] = {
+        {"nothing written", not_written, Options{}, presence + no_answer + standard},
+        {"nothing written, debug mode", not_written, debug_mode(),
+         T("Extension Check...") + presence + T("Extension Parameters Check...") + no_answer +
+             T("Standard Parameters Check...") + T("Drive Count = 1") + standard + T("Drive Type Check...")},
+        {"the preset's bytes and an overrun", preset_and_past, Options{},
+         presence + "*** INT 13h AH=48h wrote past the 74-byte buffer\n" + no_answer + standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = run_check(c.machine, 0x80, true, c.options);
+        EXPECT_EQ(r.out, crlf("\nDrive #128 (80h)\n" + c.lines));
+        EXPECT_EQ(r.functions, (std::vector<int>{0x41, 0x48, 0x08, 0x15}));
+        EXPECT_FALSE(ext_in_use);
+    }
+}
+
 // What AH=48h returns lands in ext_info even when the trace of the call
 // (a DOS commit of its own) comes between filling the registers and the
 // call, and a total with its top bit set is negative in the size line.

@@ -81,6 +81,13 @@ const HostileCase hostile_cases[] = {
      {{"2", "", "overruns"}}},
     {"ChsReadTestOverrun", "overruns.json", {"/E", "/R4", "$83"}, {"*** INT 13h AH=02h wrote past the 2048-byte buffer"},
      {{"3", "", "overruns"}}},
+    // One 512-byte sector more than asked lies in the room past the probe
+    // sector, of 512 bytes or larger: the overrun is the one fault, never
+    // the packet's margins or memory past the buffer.
+    {"OneSectorMoreThanAsked", "one_sector_more.json", {"/S"},
+     {"*** INT 13h AH=42h wrote past the 512-byte buffer", "*** INT 13h AH=02h wrote past the 512-byte buffer",
+      "*** INT 13h AH=42h wrote past the 2048-byte buffer"},
+     {{"0", "", "overruns"}, {"1", "", "overruns"}, {"2", "", "overruns"}}},
 };
 
 class HostileHandler : public ::testing::TestWithParam<HostileCase> {};
