@@ -1,6 +1,7 @@
 // The reports GEOMCHK and FDPTVIEW print on the real BIOSes measured for
 // this project (QEMU with SeaBIOS on IDE, AHCI and virtio disks, Bochs,
-// DOSBox, an IDE enhancer option ROM over SeaBIOS), from the scenarios
+// DOSBox, vendor BIOSes of 486 and Pentium boards, an IDE enhancer option
+// ROM over SeaBIOS), from the scenarios
 // under tests/scenarios/drive_report that reproduce their answers, held
 // against the one expected-report set (tests/expected/reports.txt) that
 // the real-BIOS tests use too.
@@ -58,6 +59,12 @@ TEST(RealBiosReports, DriveChecksInProcess) {
         {"dosbox", {0x80, 0x81}, false},
         {"lbaenh", {0x80, 0x81, 0x82, 0x83, 0x84, 0x85}, false},
         {"lbaenh", {0x80, 0x81, 0x82, 0x83, 0x84, 0x85}, true},
+        {"mrbios430fx", {0x80, 0x81, 0x82}, false},
+        {"mrbios430fx", {0x80, 0x81, 0x82}, true},
+        {"award600pg", {0x80, 0x81, 0x82}, false},
+        {"award600pg", {0x80, 0x81, 0x82}, true},
+        {"ami440bx", {0x80, 0x81, 0x82}, false},
+        {"award486", {0x80, 0x81, 0x82}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setup) + (c.ext_disabled ? " /E" : ""));
