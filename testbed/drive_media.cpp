@@ -23,7 +23,8 @@ constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 
 const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "past_end_fill",
                             "past_end_stop", "past_end_switch", "blank", "stale_noise", "bad_chs_status",
-                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word"};
+                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word",
+                            "chs_cylinders"};
 const KeyList STRAY_WORD_KEYS = {"at", "lba_relative", "value"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
 const KeyList SWITCH_KEYS = {"lba", "past_end"};
@@ -252,7 +253,10 @@ void chs_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string
     q.count = r.ax & 0xFF;
     q.segment = r.es;
     q.offset = r.bx;
-    if (q.count == 0 || sector == 0 || sector > d.geometry.sectors || head >= d.geometry.heads) {
+    // A handler may stop CHS reads at a cylinder count of its own, below the
+    // media's end (SeaBIOS at its logical cylinders, one past AH=08h's).
+    const bool beyond_cylinders = m.chs_cylinders && cylinder >= *m.chs_cylinders;
+    if (q.count == 0 || sector == 0 || sector > d.geometry.sectors || head >= d.geometry.heads || beyond_cylinders) {
         set_status(r, q.count == 0 ? STATUS_INVALID : m.bad_chs_status);
         note = "read #" + std::to_string(m.reads) + " CHS " + std::to_string(cylinder) + "/" + std::to_string(head) +
                "/" + std::to_string(sector) + " count " + std::to_string(q.count) + ": not addressable, status " +
@@ -345,6 +349,7 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     if (media.contains("untouched")) m.untouched = parse_ranges(media.at("untouched"), "media.untouched");
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
     if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
+    if (media.contains("chs_cylinders")) m.chs_cylinders = json_number(media.at("chs_cylinders"), "media.chs_cylinders");
     if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();
     if (media.contains("stray_word")) {
         const nlohmann::json& w = media.at("stray_word");

@@ -67,6 +67,7 @@ struct DriveMediaModel {
     std::vector<LbaRange> blank;              // sectors whose bytes are all zero
     std::optional<LbaRange> stale_noise;      // bytes of a stale copy that change from read to read
     uint8_t bad_chs_status = 0x01;  // sector 0, sector above the last, head above the last
+    std::optional<uint32_t> chs_cylinders;  // AH=02h refuses cylinders from this one on (bad_chs_status)
     std::vector<LbaRange> untouched;  // reported as read, never transferred
     std::optional<CountLimit> chs_limit;
     std::optional<CountLimit> ext_limit;
