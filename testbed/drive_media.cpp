@@ -24,7 +24,7 @@ constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "past_end_fill",
                             "past_end_stop", "past_end_switch", "blank", "stale_noise", "bad_chs_status",
                             "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word",
-                            "chs_cylinders"};
+                            "chs_cylinders", "ext_count_low_byte"};
 const KeyList STRAY_WORD_KEYS = {"at", "lba_relative", "value"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
 const KeyList SWITCH_KEYS = {"lba", "past_end"};
@@ -284,6 +284,9 @@ void ext_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string
     auto byte = [&](uint32_t i) { return static_cast<uint64_t>(s.memory[packet + i]); };
     ReadRequest q;
     q.count = static_cast<uint32_t>(byte(2) | (byte(3) << 8));
+    // XTIDE Universal BIOS takes the count as a byte: 256 and 512 become 0,
+    // a read of nothing that succeeds.
+    if (m.ext_count_low_byte) q.count &= 0xFF;
     q.offset = static_cast<uint16_t>(byte(4) | (byte(5) << 8));
     q.segment = static_cast<uint16_t>(byte(6) | (byte(7) << 8));
     for (uint32_t i = 0; i < 8; ++i) q.lba |= byte(8 + i) << (8 * i);
@@ -350,6 +353,7 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
     if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
     if (media.contains("chs_cylinders")) m.chs_cylinders = json_number(media.at("chs_cylinders"), "media.chs_cylinders");
+    if (media.contains("ext_count_low_byte")) m.ext_count_low_byte = media.at("ext_count_low_byte").get<bool>();
     if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();
     if (media.contains("stray_word")) {
         const nlohmann::json& w = media.at("stray_word");
