@@ -72,6 +72,7 @@ struct DriveMediaModel {
     std::optional<CountLimit> chs_limit;
     std::optional<CountLimit> ext_limit;
     bool wrap_offset = false;  // the transfer address wraps inside the buffer's segment
+    bool dma_boundary = false;        // AH=02h refuses a buffer across a 64 KiB boundary (09h)
     bool ext_count_low_byte = false;  // AH=42h uses only the low byte of the packet's count
     std::optional<StrayWord> stray_word;
 

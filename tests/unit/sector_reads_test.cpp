@@ -248,6 +248,12 @@ const ModelCase model_cases[] = {
      "CHS 10/0/1 count 1: not addressable, status 01h", "-"},
     {"CHS: count limit, nothing moved", {{"chs_limit", {{"max", 128}}}}, false, 0, 129, 0x01, "0 written", "--"},
     {"CHS: at the count limit", {{"chs_limit", {{"max", 128}}}}, false, 0, 128, 0, "128 written", "dd"},
+    // The buffer starts at linear 30010h: 127 sectors end below 40000h, 128 cross it.
+    {"CHS: up to a 64 KiB boundary", {{"dma_boundary", true}}, false, 0, 127, 0, "127 written", "dd"},
+    {"CHS: across a 64 KiB boundary", {{"dma_boundary", true}}, false, 0, 128, 0x09,
+     "0 written, 0 untouched, status 09h", "--"},
+    {"CHS: a refused count before the boundary", {{"dma_boundary", true}, {"chs_limit", {{"max", 128}}}}, false, 0,
+     129, 0x01, "0 written, 0 untouched, status 01h", "--"},
     {"ext: the count's low byte only, 256 reads nothing", {{"ext_count_low_byte", true}}, true, 0, 256, 0,
      "count 0: 0 written, 0 untouched", "--"},
     {"ext: the count's low byte only, 258 reads 2", {{"ext_count_low_byte", true}}, true, 0, 258, 0,
