@@ -125,12 +125,16 @@ void bios_disk_interrupt(SimulatedPc::State& s, CpuRegisters& r, std::string& no
         apply_override(a->result, entry, r);
         note = note.empty() ? "scripted" : note + ", scripted";
     }
+    // GRUB 2's drivemap handler returns from every call with interrupts
+    // disabled; the caller's next call then enters with IF clear too.
+    if (s.interrupts_off) r.flags = static_cast<uint16_t>(r.flags & ~CPU_INTERRUPT_ENABLE);
 }
 
 void load_bios_scenario(SimulatedPc::State& s, const nlohmann::json& bios) {
     check_keys(bios, BIOS_KEYS, "bios");
     if (bios.contains("floppy_count")) s.floppy_count = static_cast<uint8_t>(json_number(bios.at("floppy_count"), "floppy_count"));
     if (bios.contains("hard_disk_count")) s.hard_disk_count = static_cast<uint8_t>(json_number(bios.at("hard_disk_count"), "hard_disk_count"));
+    if (bios.contains("interrupts_off")) s.interrupts_off = bios.at("interrupts_off").get<bool>();
     if (bios.contains("drives")) {
         for (auto& d : bios.at("drives")) {
             check_keys(d, DRIVE_KEYS, "bios.drives entry");

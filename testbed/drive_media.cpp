@@ -23,7 +23,8 @@ constexpr uint32_t MAX_SECTOR_SIZE = 32768;
 
 const KeyList MEDIA_KEYS = {"sectors", "sector_size", "past_end", "past_end_status", "past_end_fill",
                             "past_end_stop", "past_end_switch", "blank", "stale_noise", "bad_chs_status",
-                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word", "wrap_bit"};
+                            "untouched", "chs_limit", "ext_limit", "wrap_offset", "stray_word", "wrap_bit",
+                            "chs_cylinders", "ext_count_low_byte", "dma_boundary"};
 const KeyList STRAY_WORD_KEYS = {"at", "lba_relative", "value"};
 const KeyList LIMIT_KEYS = {"max", "status", "transfer"};
 const KeyList SWITCH_KEYS = {"lba", "past_end"};
@@ -236,6 +237,13 @@ ReadOutcome answer_read(SimulatedPc::State& s, DriveMediaModel& m, const ReadReq
     return out;
 }
 
+bool crosses_dma_boundary(const ReadRequest& q, uint32_t sector_size) {
+    constexpr uint32_t DMA_PAGE_SHIFT = 16;  // 64 KiB pages
+    const uint64_t first = linear_address(q.segment, q.offset);
+    const uint64_t last = first + static_cast<uint64_t>(q.count) * sector_size - 1;
+    return (first >> DMA_PAGE_SHIFT) != (last >> DMA_PAGE_SHIFT);
+}
+
 std::string read_note(const DriveMediaModel& m, const ReadRequest& q, const ReadOutcome& out) {
     std::string note = "read #" + std::to_string(m.reads) + " LBA " + std::to_string(q.lba) + " count " +
                        std::to_string(q.count) + ": " + std::to_string(out.written) + " written, " +
@@ -255,7 +263,10 @@ void chs_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string
     q.count = r.ax & 0xFF;
     q.segment = r.es;
     q.offset = r.bx;
-    if (q.count == 0 || sector == 0 || sector > d.geometry.sectors || head >= d.geometry.heads) {
+    // A handler may stop CHS reads at a cylinder count of its own, below the
+    // media's end (SeaBIOS at its logical cylinders, one past AH=08h's).
+    const bool beyond_cylinders = m.chs_cylinders && cylinder >= *m.chs_cylinders;
+    if (q.count == 0 || sector == 0 || sector > d.geometry.sectors || head >= d.geometry.heads || beyond_cylinders) {
         set_status(r, q.count == 0 ? STATUS_INVALID : m.bad_chs_status);
         note = "read #" + std::to_string(m.reads) + " CHS " + std::to_string(cylinder) + "/" + std::to_string(head) +
                "/" + std::to_string(sector) + " count " + std::to_string(q.count) + ": not addressable, status " +
@@ -263,7 +274,16 @@ void chs_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string
         return;
     }
     q.lba = (static_cast<uint64_t>(cylinder) * d.geometry.heads + head) * d.geometry.sectors + sector - 1;
-    ReadOutcome out = answer_read(s, m, q, m.chs_limit);
+    // A floppy controller's DMA cannot cross a 64 KiB physical boundary:
+    // the BIOS refuses such a buffer before moving anything (a count it
+    // refuses anyway is reported as such first).
+    bool unused = false;
+    ReadOutcome out;
+    if (m.dma_boundary && !over_limit(m.chs_limit, q.count, unused) && crosses_dma_boundary(q, m.sector_size)) {
+        out.status = STATUS_DMA_BOUNDARY;
+    } else {
+        out = answer_read(s, m, q, m.chs_limit);
+    }
     // AL: the sectors transferred, as most handlers report it.
     r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (out.done & 0xFF));
     set_status(r, out.status);
@@ -283,6 +303,9 @@ void ext_read(SimulatedPc::State& s, DriveModel& d, CpuRegisters& r, std::string
     auto byte = [&](uint32_t i) { return static_cast<uint64_t>(s.memory[packet + i]); };
     ReadRequest q;
     q.count = static_cast<uint32_t>(byte(2) | (byte(3) << 8));
+    // XTIDE Universal BIOS takes the count as a byte: 256 and 512 become 0,
+    // a read of nothing that succeeds.
+    if (m.ext_count_low_byte) q.count &= 0xFF;
     q.offset = static_cast<uint16_t>(byte(4) | (byte(5) << 8));
     q.segment = static_cast<uint16_t>(byte(6) | (byte(7) << 8));
     for (uint32_t i = 0; i < 8; ++i) q.lba |= byte(8 + i) << (8 * i);
@@ -348,6 +371,9 @@ void load_drive_media(DriveModel& drive, const nlohmann::json& entry) {
     if (media.contains("untouched")) m.untouched = parse_ranges(media.at("untouched"), "media.untouched");
     if (media.contains("chs_limit")) m.chs_limit = parse_limit(media.at("chs_limit"), "media.chs_limit");
     if (media.contains("ext_limit")) m.ext_limit = parse_limit(media.at("ext_limit"), "media.ext_limit");
+    if (media.contains("chs_cylinders")) m.chs_cylinders = json_number(media.at("chs_cylinders"), "media.chs_cylinders");
+    if (media.contains("dma_boundary")) m.dma_boundary = media.at("dma_boundary").get<bool>();
+    if (media.contains("ext_count_low_byte")) m.ext_count_low_byte = media.at("ext_count_low_byte").get<bool>();
     if (media.contains("wrap_offset")) m.wrap_offset = media.at("wrap_offset").get<bool>();
     if (media.contains("wrap_bit")) {
         const uint32_t bit = json_number(media.at("wrap_bit"), "media.wrap_bit");

@@ -67,11 +67,14 @@ struct DriveMediaModel {
     std::vector<LbaRange> blank;              // sectors whose bytes are all zero
     std::optional<LbaRange> stale_noise;      // bytes of a stale copy that change from read to read
     uint8_t bad_chs_status = 0x01;  // sector 0, sector above the last, head above the last
+    std::optional<uint32_t> chs_cylinders;  // AH=02h refuses cylinders from this one on (bad_chs_status)
     std::vector<LbaRange> untouched;  // reported as read, never transferred
     std::optional<CountLimit> chs_limit;
     std::optional<CountLimit> ext_limit;
     bool wrap_offset = false;  // the transfer address wraps inside the buffer's segment
     uint8_t wrap_bit = 0;      // 1 to 63: an LBA of 2^wrap_bit or more is read modulo 2^wrap_bit; 0: no wrap
+    bool dma_boundary = false;        // AH=02h refuses a buffer across a 64 KiB boundary (09h)
+    bool ext_count_low_byte = false;  // AH=42h uses only the low byte of the packet's count
     std::optional<StrayWord> stray_word;
 
     // Run state.

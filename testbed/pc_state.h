@@ -94,6 +94,7 @@ struct SimulatedPc::State {
     std::optional<uint8_t> floppy_count;
     std::optional<uint8_t> hard_disk_count;
     std::vector<ScriptedAnswer> answers;
+    bool interrupts_off = false;  // every INT 13h call returns with IF clear
     std::map<uint16_t, uint64_t> calls_by_function_and_drive;  // (AH << 8 | DL) -> calls so far
 
     // DOS

@@ -18,7 +18,7 @@ inline const KeyList MEMORY_KEYS = {"at", "hex"};
 inline const KeyList FDPT_KEYS = {"at", "cylinders", "heads", "sectors", "signature", "physical_cylinders",
                                   "physical_heads", "physical_sectors", "bytes", "checksum"};
 inline const KeyList HANG_KEYS = {"call", "interrupt", "ah"};
-inline const KeyList BIOS_KEYS = {"floppy_count", "hard_disk_count", "drives", "answers"};
+inline const KeyList BIOS_KEYS = {"floppy_count", "hard_disk_count", "drives", "answers", "interrupts_off"};
 inline const KeyList DRIVE_KEYS = {"drive", "cylinders", "heads", "sectors", "extensions", "drive_type", "identify", "media",
                                    "overruns"};
 inline const KeyList OVERRUN_KEYS = {"ah", "bytes", "fill"};

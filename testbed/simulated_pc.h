@@ -25,6 +25,7 @@ struct CpuRegisters {
 };
 
 constexpr uint16_t CPU_CARRY = 0x0001;
+constexpr uint16_t CPU_INTERRUPT_ENABLE = 0x0200;
 
 inline uint32_t linear_address(uint16_t segment, uint16_t offset) {
     return (static_cast<uint32_t>(segment) << 4) + offset;

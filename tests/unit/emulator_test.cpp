@@ -233,6 +233,7 @@ TEST(RunExe, Int13RegistersAndCarryReachTheProgram) {
     struct Case {
         const char* what;
         bool scripted_segments;
+        bool interrupts_off;  // the handler returns with IF clear (GRUB 2's drivemap)
         uint16_t dx;
         bool carry_in;
         bool carry_out;
@@ -243,14 +244,16 @@ TEST(RunExe, Int13RegistersAndCarryReachTheProgram) {
     // 17 (11h) in CL, last head 3 in DH, one hard disk in DL. Memory at
     // 0000:0000 is 00h, at PSP:0000 CDh (the INT 20h of the PSP).
     const Case cases[] = {
-        {"present drive, carry cleared", false, 0x0080, true, false, 0x0000, 0x6311, 0x0301, PSP, 0x0000, 0x00, 0xCD},
-        {"absent drive, carry set", false, 0x0081, false, true, 0x0100, 0x5555, 0x0081, PSP, 0x0000, 0x00, 0xCD},
-        {"new segments from the handler", true, 0x0080, true, false, 0x0000, 0x6311, 0x0301, 0x3456, 0x2345, 0xAB, 0xEF},
+        {"present drive, carry cleared", false, false, 0x0080, true, false, 0x0000, 0x6311, 0x0301, PSP, 0x0000, 0x00, 0xCD},
+        {"absent drive, carry set", false, false, 0x0081, false, true, 0x0100, 0x5555, 0x0081, PSP, 0x0000, 0x00, 0xCD},
+        {"new segments from the handler", true, false, 0x0080, true, false, 0x0000, 0x6311, 0x0301, 0x3456, 0x2345, 0xAB, 0xEF},
+        {"interrupts left disabled", false, true, 0x0080, true, false, 0x0000, 0x6311, 0x0301, PSP, 0x0000, 0x00, 0xCD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         json bios = {{"drives", drives}};
         if (c.scripted_segments) bios["answers"] = new_segments;
+        if (c.interrupts_off) bios["interrupts_off"] = true;
         SimulatedPc pc(json{{"bios", bios}, {"memory", memory}});
         MzImage image = program("INT13");
         poke16(image, 0x200, 0x0800);        // AX: AH=08h
@@ -268,6 +271,8 @@ TEST(RunExe, Int13RegistersAndCarryReachTheProgram) {
         EXPECT_EQ(pc.exit_code(), c.carry_out ? 1 : 0);  // JC right after INT 13h
         EXPECT_EQ(peek8(pc, PSP, 0x234), c.carry_out ? 1 : 0);
         EXPECT_EQ(peek16(pc, PSP, 0x232) & 1, c.carry_out ? 1 : 0);  // PUSHF
+        EXPECT_EQ(peek16(pc, PSP, 0x232) & testbed::CPU_INTERRUPT_ENABLE,
+                  c.interrupts_off ? 0 : testbed::CPU_INTERRUPT_ENABLE);
         EXPECT_EQ(peek16(pc, PSP, 0x220), c.ax);
         EXPECT_EQ(peek16(pc, PSP, 0x222), 0x1111);
         EXPECT_EQ(peek16(pc, PSP, 0x224), c.cx);
