@@ -63,6 +63,8 @@ void set_context(const std::string& text) { context_text = text; }
 
 namespace {
 
+bool parse_log_line(const std::string& line, SeamCall& call);
+
 void print_record(const RunRecord& run) {
     std::fprintf(stderr, "context: %s\n", context_text.c_str());
     std::fprintf(stderr, "stop: %s (%s), exit code %u\n", testbed::stop_reason_name(run.stop), run.stop_message.c_str(),
@@ -89,6 +91,21 @@ bool parse_log_line(const std::string& line, SeamCall& call) {
 bool contains(const std::vector<uint8_t>& set, uint8_t v) { return std::find(set.begin(), set.end(), v) != set.end(); }
 
 }  // namespace
+
+RunRecord emulated_record(const testbed::SimulatedPc& pc) {
+    RunRecord run;
+    run.stop = pc.stop_reason();
+    run.stop_message = pc.stop_message();
+    run.exit_code = pc.stop_reason() == testbed::StopReason::exited ? pc.exit_code() : 0;
+    run.stdout_bytes = pc.stdout_bytes();
+    run.stderr_bytes = pc.stderr_bytes();
+    run.call_log = pc.call_log();
+    for (const std::string& line : run.call_log) {
+        SeamCall c{};
+        if (parse_log_line(line, c)) run.seam_calls.push_back(c);
+    }
+    return run;
+}
 
 void fail(const std::string& message, const RunRecord& run) {
     std::fprintf(stderr, "\n*** fuzz check failed: %s\n", message.c_str());

@@ -62,6 +62,11 @@ struct RunRecord {
 // Runs `entry` on `pc` and collects the record.
 RunRecord run_program(testbed::SimulatedPc& pc, void (*entry)());
 
+// The record of a run of the real EXE under the emulator. The emulated
+// runner hands every interrupt instruction the program executes to the
+// machine, so the calls the program asked for are those of the call log.
+RunRecord emulated_record(const testbed::SimulatedPc& pc);
+
 // Text shown with a failed check (the command tail, the machine's drives).
 void set_context(const std::string& text);
 

@@ -2,11 +2,13 @@
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
 Each seed is built from the input layouts described at the top of
-geomchk_bios.cpp, geomchk_tail.cpp and fdptview_memory.cpp, and is meant to
-reach one path of interest at once: the extensions with DPTE and device path,
-the hidden-sector search (dichotomy and linear), the LBA-0 read test, the
-fuzzed answers of the hook, DOS refusing memory, the heap running out, and
-for FDPTVIEW translated tables, wrapping offsets and the HMA.
+geomchk_input.h (the seeds of geomchk_bios, which geomchk_exe shares),
+geomchk_tail.cpp and fdptview_memory.cpp, and is meant to reach one path of
+interest at once: the extensions with DPTE and device path, the
+hidden-sector search (dichotomy and linear), the LBA-0 read test, the
+fuzzed answers of the hook, DOS refusing memory, the heap running out, every
+hostile handler key, and for FDPTVIEW translated tables, wrapping offsets
+and the HMA.
 
 Run it again after a change of an input layout: python3 fuzz/make_seeds.py
 """
@@ -33,13 +35,58 @@ def drive_form(n):
     return n << 4
 
 
-def machine(*drives, counts=None):
-    m = len(drives)
+HOSTILE_KEYS = 0x10  # machine byte: each drive takes a block of hostile keys
+
+
+def machine(*drives, counts=None, hostile=False):
+    m = len(drives) | (HOSTILE_KEYS if hostile else 0)
     out = b""
     if counts is not None:
         m |= 4
         out = bytes(counts)
     return bytes([m]) + out + b"".join(drives)
+
+
+# The key byte of a drive's block of hostile keys, and each key's bytes.
+K_OVERRUNS, K_STRAY, K_MEDIA_SIZE, K_SWITCH, K_NOISE, K_STOP, K_FIXED = (1 << i for i in range(7))
+F25, F48, F02, F42 = range(4)
+FILL_00, FILL_FF, FILL_GUARD, FILL_INPUT = (n << 2 for n in range(4))
+MEDIA_SIZES = [128, 256, 500, 512, 520, 576, 640, 1]
+PAST_END_MODES = ["error", "data", "untouched", "stale", "fixed"]
+
+
+def hostile(overruns=(), stray=None, media_size=None, switch=None, noise=None, stop=None, fixed=None):
+    """A drive's block of hostile keys; the keys follow in the order the
+    target reads them: media size, overruns, stray word, switch, noise,
+    stop, fixed."""
+    keys, out = 0, b""
+    if media_size is not None:
+        keys |= K_MEDIA_SIZE
+        out += bytes([MEDIA_SIZES.index(media_size)])
+    if overruns:
+        keys |= K_OVERRUNS
+        out += bytes([len(overruns) - 1])
+        for function, size, fill, *value in overruns:
+            out += bytes([function | fill, size]) + bytes(value)
+    if stray is not None:
+        keys |= K_STRAY
+        at, value = stray
+        out += bytes([at - 2]) + struct.pack("<H", value)
+    if switch is not None:
+        keys |= K_SWITCH
+        where, mode = switch
+        out += bytes([where, PAST_END_MODES.index(mode)])
+    if noise is not None:
+        keys |= K_NOISE
+        first, span = noise
+        out += bytes([first // 2, span])
+    if stop is not None:
+        keys |= K_STOP
+        out += bytes([stop])
+    if fixed is not None:
+        keys |= K_FIXED
+        out += bytes([fixed])
+    return bytes([keys]) + out
 
 
 def drive(number_index=2, cylinders=1024, heads=16, sectors=63, ext=True, dpte=True, path=True,
@@ -134,6 +181,28 @@ def bios_seeds():
     seeds["two_drives_counts"] = options(A | S) + machine(drive(number_index=0, ext=False, cylinders=80, heads=2,
                                                                  sectors=18, identify=False),
                                                            drive(number_index=2), counts=(1, 1)) + keep(80)
+    # Hostile handler keys. Every function overrun at once, of different
+    # sizes and fills (the guard fill itself goes unseen).
+    seeds["hostile_overruns_each_function"] = options(A | S | D, drive_form(3), 0, 0x80) + machine(
+        drive(delta=4), hostile=True) + hostile(overruns=[(F25, 100, FILL_GUARD), (F48, 200, FILL_FF),
+                                                          (F02, 64, FILL_00), (F42, 120, FILL_INPUT, 0x5A)]) + keep(80)
+    # MEMDISK's stray word a few bytes off and of another value, on the
+    # failed reads past the end.
+    seeds["hostile_stray_word_shifted"] = options(S | D, drive_form(3), 0, 0x80) + machine(
+        drive(delta=3), hostile=True) + hostile(stray=(7, 0xBEEF)) + keep(80)
+    # A media that moves 576 bytes a sector where the drive reports 512.
+    seeds["hostile_media_sector_larger"] = options(S | D, drive_form(3), 0, 0x80) + machine(
+        drive(delta=2), hostile=True) + hostile(media_size=576) + keep(80)
+    # Reported 520, the media moves 512 bytes a sector: with the read test.
+    seeds["hostile_media_sector_smaller_read_test"] = options(R | D, count_form(1), 8) + machine(
+        drive(sector_size=6), hostile=True) + hostile(media_size=512) + keep(40)
+    # Stale copies with noise, switching to data once LBA 0 has been read,
+    # and the reads stopping 40 sectors past the end.
+    seeds["hostile_stale_switch_noise_stop"] = options(S | D, drive_form(3), 0, 0x80) + machine(
+        drive(delta=-8, past_end=3), hostile=True) + hostile(switch=(0, "data"), noise=(360, 150), stop=40) + keep(120)
+    # Past the end every byte AAh, a linear search.
+    seeds["hostile_past_end_fixed"] = options(S | L, drive_form(3), 0, 0x80) + machine(
+        drive(delta=-4), hostile=True) + hostile(fixed=0xAA, stop=20) + keep(120)
     return seeds
 
 

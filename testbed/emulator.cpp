@@ -261,6 +261,7 @@ struct Run {
     void forget_changed_code() {
         const uint8_t* now = memory + module_start;
         const uint8_t* before = module_before.data();
+        if (std::memcmp(before, now, module_size) == 0) return;
         auto first = std::mismatch(before, before + module_size, now);
         if (first.first == before + module_size) return;
         size_t lo = static_cast<size_t>(first.first - before);
@@ -385,6 +386,126 @@ void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(err));
 }
 
+// The callbacks a run registers, each taking its user data as it comes.
+struct HookFunctions {
+    void* interrupt;
+    void* unmapped;
+    void* store;
+    void* code;
+};
+
+const HookFunctions RUN_HOOKS = {reinterpret_cast<void*>(hook_interrupt), reinterpret_cast<void*>(hook_unmapped),
+                                     reinterpret_cast<void*>(hook_store), reinterpret_cast<void*>(hook_code)};
+
+// The same callbacks for an engine kept across runs: its user data is the
+// slot that points to the run under way.
+void slot_interrupt(uc_engine* uc, uint32_t number, void* slot) { hook_interrupt(uc, number, *static_cast<Run**>(slot)); }
+bool slot_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* slot) {
+    return hook_unmapped(uc, type, address, size, value, *static_cast<Run**>(slot));
+}
+void slot_store(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* slot) {
+    hook_store(uc, type, address, size, value, *static_cast<Run**>(slot));
+}
+void slot_code(uc_engine* uc, uint64_t address, uint32_t size, void* slot) {
+    hook_code(uc, address, size, *static_cast<Run**>(slot));
+}
+
+const HookFunctions SLOT_HOOKS = {reinterpret_cast<void*>(slot_interrupt), reinterpret_cast<void*>(slot_unmapped),
+                                      reinterpret_cast<void*>(slot_store), reinterpret_cast<void*>(slot_code)};
+
+// The hooks every run needs and those its options ask for.
+void add_hooks(uc_engine* uc, void* user, const EmulationOptions& options, const HookFunctions& f) {
+    uc_hook hook;
+    check(uc_hook_add(uc, &hook, UC_HOOK_INTR, f.interrupt, user, 1, 0), "interrupt hook");
+    check(uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED, f.unmapped, user, 1, 0), "memory hook");
+    if (options.check_stores) check(uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, f.store, user, 1, 0), "store hook");
+    bool per_instruction = options.count_instructions || options.pretend_cpu != 0;
+    if (per_instruction) check(uc_hook_add(uc, &hook, UC_HOOK_CODE, f.code, user, 1, 0), "instruction hook");
+}
+
+void check_options(const EmulationOptions& options) {
+    if (options.pretend_cpu != 0 && options.pretend_cpu != CPU_8086 && options.pretend_cpu != CPU_286) {
+        throw std::invalid_argument("pretend_cpu must be 0, 86 or 286, not " + std::to_string(options.pretend_cpu));
+    }
+}
+
+// The fields of `run` that depend on the program loaded at its PSP.
+void prepare_run(Run& run, const MzImage& exe) {
+    uint16_t psp = run.pc.psp_segment();
+    run.memory = run.pc.memory();
+    run.module_start = linear_address(static_cast<uint16_t>(psp + 0x10), 0);
+    run.module_size = static_cast<uint32_t>(exe.load_module.size());
+    run.module_before.resize(run.module_size);
+    run.counting = run.options.count_instructions;
+    run.block_first = linear_address(psp, 0);
+    run.block_end = (uint32_t{psp} + exe.block_paragraphs()) << 4;
+}
+
+// Starts the loaded program on the engine of `run` with the registers DOS
+// gives an EXE and runs it until it stops; every way the emulator can stop
+// ends as pc.stop.
+void start_program(Run& run, const MzImage& exe, EmulationResult& result) {
+    // The registers as DOS starts an EXE: CS:IP and SS:SP from the header,
+    // relative to the load segment, DS = ES = PSP.
+    uint16_t psp = run.pc.psp_segment();
+    uint16_t load_segment = static_cast<uint16_t>(psp + 0x10);
+    uint16_t cs = static_cast<uint16_t>(load_segment + exe.cs);
+    run.set_reg16(UC_X86_REG_CS, cs);
+    run.set_reg16(UC_X86_REG_SS, static_cast<uint16_t>(load_segment + exe.ss));
+    run.set_reg16(UC_X86_REG_SP, exe.sp);
+    run.set_reg16(UC_X86_REG_DS, psp);
+    run.set_reg16(UC_X86_REG_ES, psp);
+    uint32_t flags = FLAGS_AT_START;
+    uc_reg_write(run.uc, UC_X86_REG_EFLAGS, &flags);
+
+    // In 16-bit mode uc_emu_start takes linear addresses. No code runs at
+    // the end address; the emulator's own instruction count bounds the run
+    // unless the instruction hook counts.
+    uint64_t begin = linear_address(cs, exe.ip);
+    size_t count = run.counting ? 0 : static_cast<size_t>(run.options.instruction_limit);
+    uc_err err = uc_emu_start(run.uc, begin, UINT64_MAX, 0, count);
+
+    result.instructions = run.executed;
+    result.interrupts = run.interrupts;
+    if (run.error) std::rethrow_exception(run.error);
+    if (!run.stray_store.empty() && run.pc.stop_reason() == StopReason::running) {
+        run.pc.stop(StopReason::fault, run.stray_store);
+    }
+    if (run.pc.stop_reason() != StopReason::running) return;
+
+    switch (err) {
+        case UC_ERR_OK: {
+            // Stopped by the count, or by HLT, which leaves IP past its F4.
+            uint16_t ip = run.reg16(UC_X86_REG_IP);
+            uint16_t cs_now = run.reg16(UC_X86_REG_CS);
+            // The instruction hook knows whether the count ran out; the
+            // emulator's own count does not say, so then an F4 byte just
+            // before IP is taken for HLT.
+            bool halted = run.counting ? !run.limit_reached
+                                       : run.memory[linear_address(cs_now, static_cast<uint16_t>(ip - 1))] == 0xF4;
+            if (halted) {
+                run.pc.stop(StopReason::fault,
+                        "CPU halted (HLT) at " + address_text(cs_now, static_cast<uint16_t>(ip - 1)));
+            } else {
+                run.pc.stop(StopReason::fault, "instruction limit of " + std::to_string(run.options.instruction_limit) +
+                                               " reached at " + run.here());
+            }
+            break;
+        }
+        case UC_ERR_INSN_INVALID:
+            run.pc.stop(StopReason::fault, "CPU fault 6 at " + run.here() + " (invalid opcode)");
+            break;
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_WRITE_UNMAPPED:
+        case UC_ERR_FETCH_UNMAPPED:
+            run.pc.stop(StopReason::fault, run.unmapped_text());
+            break;
+        default:
+            run.pc.stop(StopReason::fault, std::string("emulator stopped: ") + uc_strerror(err) + " at " + run.here());
+            break;
+    }
+}
+
 }  // namespace
 
 bool parse_mz(const std::vector<uint8_t>& file, MzImage& out, std::string& error) {
@@ -449,13 +570,8 @@ bool parse_mz(const std::vector<uint8_t>& file, MzImage& out, std::string& error
     return true;
 }
 
-EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOptions& options) {
-    EmulationResult result;
-    if (pc.stop_reason() != StopReason::running) return result;
-    if (options.pretend_cpu != 0 && options.pretend_cpu != CPU_8086 && options.pretend_cpu != CPU_286) {
-        throw std::invalid_argument("pretend_cpu must be 0, 86 or 286, not " + std::to_string(options.pretend_cpu));
-    }
-
+bool load_exe(SimulatedPc& pc, const MzImage& exe) {
+    if (pc.stop_reason() != StopReason::running) return false;
     // DOS gives the program a block from the PSP up; it must end where the
     // machine says the program's memory ends.
     uint16_t psp = pc.psp_segment();
@@ -464,19 +580,22 @@ EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOpti
         pc.stop(StopReason::fault, "EXE does not fit: it needs " + hex(exe.block_paragraphs(), 4) +
                                        "h paragraphs from PSP " + hex(psp, 4) + "h up to " + hex(block_end, 5) +
                                        "h, the program's block ends at " + hex(pc.program_block_end(), 4) + "h");
-        return result;
+        return false;
     }
-    uint16_t load_segment = static_cast<uint16_t>(psp + 0x10);
+    uint32_t module_start = linear_address(static_cast<uint16_t>(psp + 0x10), 0);
+    std::copy(exe.load_module.begin(), exe.load_module.end(), pc.memory() + module_start);
+    return true;
+}
+
+EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOptions& options) {
+    EmulationResult result;
+    if (pc.stop_reason() != StopReason::running) return result;
+    check_options(options);
+    if (!load_exe(pc, exe)) return result;
     uint8_t* memory = pc.memory();
-    uint32_t module_start = linear_address(load_segment, 0);
-    std::copy(exe.load_module.begin(), exe.load_module.end(), memory + module_start);
 
     Run run(pc, options);
-    run.memory = memory;
-    run.module_start = module_start;
-    run.module_size = static_cast<uint32_t>(exe.load_module.size());
-    run.module_before.resize(run.module_size);
-    run.counting = options.count_instructions;
+    prepare_run(run, exe);
 
     Engine engine;
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine.uc), "open");
@@ -484,79 +603,61 @@ EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOpti
     // The emulator works on the simulated PC's own memory.
     check(uc_mem_map_ptr(engine.uc, 0, MEMORY_SIZE, UC_PROT_ALL, memory), "map memory");
 
-    uc_hook hook;
-    check(uc_hook_add(engine.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(hook_interrupt), &run, 1, 0),
-          "interrupt hook");
-    check(uc_hook_add(engine.uc, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(hook_unmapped), &run, 1, 0),
-          "memory hook");
-    run.block_first = linear_address(psp, 0);
-    run.block_end = block_end << 4;
-    if (options.check_stores) {
-        check(uc_hook_add(engine.uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hook_store), &run, 1, 0),
-              "store hook");
-    }
-    bool per_instruction = options.count_instructions || options.pretend_cpu != 0;
-    if (per_instruction) {
-        check(uc_hook_add(engine.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hook_code), &run, 1, 0),
-              "instruction hook");
-    }
+    add_hooks(engine.uc, &run, options, RUN_HOOKS);
 
-    // The registers as DOS starts an EXE: CS:IP and SS:SP from the header,
-    // relative to the load segment, DS = ES = PSP.
-    uint16_t cs = static_cast<uint16_t>(load_segment + exe.cs);
-    run.set_reg16(UC_X86_REG_CS, cs);
-    run.set_reg16(UC_X86_REG_SS, static_cast<uint16_t>(load_segment + exe.ss));
-    run.set_reg16(UC_X86_REG_SP, exe.sp);
-    run.set_reg16(UC_X86_REG_DS, psp);
-    run.set_reg16(UC_X86_REG_ES, psp);
-    uint32_t flags = FLAGS_AT_START;
-    uc_reg_write(engine.uc, UC_X86_REG_EFLAGS, &flags);
-
-    // In 16-bit mode uc_emu_start takes linear addresses. No code runs at
-    // the end address; the emulator's own instruction count bounds the run
-    // unless the instruction hook counts.
-    uint64_t begin = linear_address(cs, exe.ip);
-    size_t count = run.counting ? 0 : static_cast<size_t>(options.instruction_limit);
-    uc_err err = uc_emu_start(engine.uc, begin, UINT64_MAX, 0, count);
-
-    result.instructions = run.executed;
-    result.interrupts = run.interrupts;
-    if (run.error) std::rethrow_exception(run.error);
-    if (!run.stray_store.empty() && pc.stop_reason() == StopReason::running) pc.stop(StopReason::fault, run.stray_store);
-    if (pc.stop_reason() != StopReason::running) return result;
-
-    switch (err) {
-        case UC_ERR_OK: {
-            // Stopped by the count, or by HLT, which leaves IP past its F4.
-            uint16_t ip = run.reg16(UC_X86_REG_IP);
-            uint16_t cs_now = run.reg16(UC_X86_REG_CS);
-            // The instruction hook knows whether the count ran out; the
-            // emulator's own count does not say, so then an F4 byte just
-            // before IP is taken for HLT.
-            bool halted = run.counting ? !run.limit_reached
-                                       : memory[linear_address(cs_now, static_cast<uint16_t>(ip - 1))] == 0xF4;
-            if (halted) {
-                pc.stop(StopReason::fault,
-                        "CPU halted (HLT) at " + address_text(cs_now, static_cast<uint16_t>(ip - 1)));
-            } else {
-                pc.stop(StopReason::fault, "instruction limit of " + std::to_string(options.instruction_limit) +
-                                               " reached at " + run.here());
-            }
-            break;
-        }
-        case UC_ERR_INSN_INVALID:
-            pc.stop(StopReason::fault, "CPU fault 6 at " + run.here() + " (invalid opcode)");
-            break;
-        case UC_ERR_READ_UNMAPPED:
-        case UC_ERR_WRITE_UNMAPPED:
-        case UC_ERR_FETCH_UNMAPPED:
-            pc.stop(StopReason::fault, run.unmapped_text());
-            break;
-        default:
-            pc.stop(StopReason::fault, std::string("emulator stopped: ") + uc_strerror(err) + " at " + run.here());
-            break;
-    }
+    start_program(run, exe, result);
     return result;
+}
+
+// ------------------------------------------------- an engine kept across runs
+
+struct ReusableEmulator::State {
+    EmulationOptions options;
+    uint8_t* memory = nullptr;
+    uc_engine* uc = nullptr;
+    uc_context* start = nullptr;  // the processor of the new engine
+    Run* run = nullptr;           // the run under way, for the hooks
+
+    ~State() {
+        if (start) uc_context_free(start);
+        if (uc) uc_close(uc);
+    }
+};
+
+ReusableEmulator::ReusableEmulator(uint8_t* memory, const EmulationOptions& options) : state_(std::make_unique<State>()) {
+    check_options(options);
+    State& s = *state_;
+    s.options = options;
+    s.memory = memory;
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc), "open");
+    check(uc_mem_map_ptr(s.uc, 0, MEMORY_SIZE, UC_PROT_ALL, memory), "map memory");
+    add_hooks(s.uc, &s.run, s.options, SLOT_HOOKS);
+    check(uc_context_alloc(s.uc, &s.start), "allocate a processor context");
+    check(uc_context_save(s.uc, s.start), "save the processor");
+}
+
+ReusableEmulator::~ReusableEmulator() = default;
+
+EmulationResult ReusableEmulator::run_loaded(SimulatedPc& pc, const MzImage& exe) {
+    EmulationResult result;
+    if (pc.stop_reason() != StopReason::running) return result;
+    State& s = *state_;
+    if (pc.memory() != s.memory) throw std::invalid_argument("the machine does not use the emulator's memory");
+    check(uc_context_restore(s.uc, s.start), "restore the processor");
+    Run run(pc, s.options);
+    prepare_run(run, exe);
+    run.uc = s.uc;
+    s.run = &run;
+    struct Unhook {
+        Run*& slot;
+        ~Unhook() { slot = nullptr; }
+    } unhook{s.run};
+    start_program(run, exe, result);
+    return result;
+}
+
+void ReusableEmulator::forget_code(uint32_t first, uint32_t end) {
+    if (end > first) uc_ctl_remove_cache(state_->uc, first, end);
 }
 
 }  // namespace testbed

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,5 +108,40 @@ struct EmulationResult {
 // On return pc.stop_reason() is never StopReason::running.
 // Does nothing when the machine has already stopped.
 EmulationResult run_exe(SimulatedPc& pc, const MzImage& exe, const EmulationOptions& options = {});
+
+
+// Places `exe` in memory at (pc.psp_segment() + 10h):0000 as DOS loads it.
+// False, with pc stopped as a fault ("EXE does not fit ..."), when its block
+// ends above pc.program_block_end(), or when the machine has stopped.
+bool load_exe(SimulatedPc& pc, const MzImage& exe);
+
+// One emulator kept for many runs, over one memory buffer that every
+// machine it runs must use as its memory (SimulatedPc::exchange_memory).
+// The hooks of `options` stay in place, and so does the code the emulator
+// translated: a later run that executes the same bytes at the same place
+// runs it without translating it again. Each run starts with the processor
+// of a new engine (saved when this one was opened), so it ends as run_exe
+// would. A caller that changes memory where code may have run drops that
+// code with forget_code.
+class ReusableEmulator {
+public:
+    // `memory`: MEMORY_SIZE bytes that outlive the emulator.
+    ReusableEmulator(uint8_t* memory, const EmulationOptions& options);
+    ~ReusableEmulator();
+    ReusableEmulator(const ReusableEmulator&) = delete;
+    ReusableEmulator& operator=(const ReusableEmulator&) = delete;
+
+    // Runs `exe`, already placed by load_exe in `pc`, whose memory() must
+    // be the emulator's memory; from there on as run_exe does.
+    EmulationResult run_loaded(SimulatedPc& pc, const MzImage& exe);
+
+    // Drops the code translated from linear [first, end), for bytes that
+    // changed there behind the emulator's back.
+    void forget_code(uint32_t first, uint32_t end);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace testbed

@@ -218,6 +218,10 @@ std::unique_ptr<SimulatedPc> SimulatedPc::from_file(const std::string& path) {
 SimulatedPc::~SimulatedPc() = default;
 
 uint8_t* SimulatedPc::memory() { return state_->memory.data(); }
+void SimulatedPc::exchange_memory(std::vector<uint8_t>& other) {
+    if (other.size() != MEMORY_SIZE) throw std::invalid_argument("exchange_memory needs MEMORY_SIZE bytes");
+    state_->memory.swap(other);
+}
 uint8_t SimulatedPc::read8(uint32_t linear) const { return state_->memory.at(linear); }
 void SimulatedPc::write8(uint32_t linear, uint8_t value) { state_->memory.at(linear) = value; }
 uint16_t SimulatedPc::psp_segment() const { return state_->psp_segment; }

@@ -56,6 +56,11 @@ public:
 
     // Linear memory, MEMORY_SIZE bytes; runners may map it directly.
     uint8_t* memory();
+    // Swaps the machine's memory with `other` (MEMORY_SIZE bytes): from
+    // then on the machine works on the buffer `other` held, as it holds it,
+    // and `other` holds the machine's old buffer. For a runner whose
+    // emulator keeps one buffer mapped from run to run.
+    void exchange_memory(std::vector<uint8_t>& other);
     uint8_t read8(uint32_t linear) const;
     void write8(uint32_t linear, uint8_t value);
 
