@@ -261,7 +261,7 @@ struct Run {
     void forget_changed_code() {
         const uint8_t* now = memory + module_start;
         const uint8_t* before = module_before.data();
-        if (std::memcmp(before, now, module_size) == 0) return;
+        if (module_size == 0 || std::memcmp(before, now, module_size) == 0) return;
         auto first = std::mismatch(before, before + module_size, now);
         if (first.first == before + module_size) return;
         size_t lo = static_cast<size_t>(first.first - before);
