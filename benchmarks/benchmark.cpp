@@ -2,15 +2,18 @@
 // beside the bytes of constant text they carry (from the link maps), the
 // memory they ask DOS for, BIOS calls per drive check against the count
 // the report itself implies, and instruction counts of the two inner loops
-// on the real EXE under the emulator.
+// on the real EXE under the emulator, and the inputs per second of the
+// emulated runners (runner_speed_table).
 //
-//   geomchk_benchmark DOS_EXE_DIR SOURCE_ROOT
+//   geomchk_benchmark DOS_EXE_DIR SOURCE_ROOT PCSIM
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,10 +21,18 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/host/host_machine.h"
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "fuzz/geomchk_input.h"
 #include "testbed/emulator.h"
 #include "testbed/simulated_pc.h"
+#include "testbed/snapshot_runner.h"
+#include "tests/support/scenario_runs.h"
 
 extern "C" void geomchk_main();
+extern char** environ;
 
 namespace {
 
@@ -188,15 +199,103 @@ void instructions_table(const std::string& dir, const std::string& root) {
     std::printf("%-50s %10.1f %8s\n", "per search probe (512-byte sector)", per_probe, "<= 250");
 }
 
+// Inputs per second of the real GEOMCHK.EXE with the store recorder, as a
+// fuzzer runs its inputs, by three runners side by side: pcsim --emulate
+// as a process of its own for each input (how the tests and the fuzzers
+// ran the real EXE before the snapshot runner: a process start, the
+// scenario read, an emulator opened and the code translated each time), a
+// fresh emulated run in this process (run_exe), and the snapshot runner.
+// Two sets of inputs: every GEOMCHK run of the suite's scenarios (whole
+// reports) and the seeds of the real-EXE fuzz target (answers from the
+// input). Each runner goes over a set for at least MIN_SECONDS.
+constexpr double MIN_SECONDS = 3.0;
+
+template <typename Inputs, typename RunOne>
+double inputs_per_second(const Inputs& inputs, RunOne&& run_one) {
+    auto start = std::chrono::steady_clock::now();
+    size_t done = 0;
+    double seconds = 0;
+    do {
+        for (auto& input : inputs) {
+            run_one(input);
+            ++done;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (seconds < MIN_SECONDS);
+    return done / seconds;
+}
+
+// pcsim --emulate --check-stores on one scenario run, output discarded.
+void run_pcsim(const std::string& pcsim, const std::string& root, const testsupport::ScenarioRun& r) {
+    std::vector<std::string> args = {pcsim, "--emulate", "--check-stores", "--machine",
+                                      root + "/tests/scenarios/" + r.file};
+    if (r.redirect) args.push_back("--redirect");
+    args.push_back(r.program);
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void runner_speed_table(const std::string& dir, const std::string& root, const std::string& pcsim) {
+    testbed::MzImage exe;
+    std::string error;
+    testbed::parse_mz(read_file(dir + "/GEOMCHK.EXE"), exe, error);
+    testbed::EmulationOptions options;
+    options.check_stores = true;
+    testbed::SnapshotRunner snapshot(exe, options);
+
+    std::vector<testsupport::ScenarioRun> runs;
+    for (auto& r : testsupport::scenario_runs(root + "/tests/scenarios")) {
+        if (r.program == "geomchk") runs.push_back(r);
+    }
+    auto machine = [](const testsupport::ScenarioRun& r) {
+        auto pc = std::make_unique<testbed::SimulatedPc>(r.scenario);
+        if (r.redirect) pc->set_stdout_redirected(true);
+        pc->set_command_tail(r.tail());
+        return pc;
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    std::vector<std::filesystem::path> seed_files;
+    for (auto& entry : std::filesystem::directory_iterator(root + "/fuzz/corpus/geomchk_exe")) {
+        seed_files.push_back(entry.path());
+    }
+    std::sort(seed_files.begin(), seed_files.end());
+    for (auto& path : seed_files) seeds.push_back(read_file(path.string()));
+
+    double suite_pcsim = inputs_per_second(runs, [&](auto& r) { run_pcsim(pcsim, root, r); });
+    double suite_fresh = inputs_per_second(runs, [&](auto& r) { testbed::run_exe(*machine(r), exe, options); });
+    double suite_kept = inputs_per_second(runs, [&](auto& r) { snapshot.run(*machine(r)); });
+    double seed_fresh = inputs_per_second(seeds, [&](auto& in) {
+        testbed::run_exe(*fuzz::geomchk_machine(in.data(), in.size()).pc, exe, options);
+    });
+    double seed_kept = inputs_per_second(seeds, [&](auto& in) { snapshot.run(*fuzz::geomchk_machine(in.data(), in.size()).pc); });
+
+    std::printf("\n%-52s %12s %12s\n", "inputs per second (GEOMCHK.EXE, store recorder)", "suite runs", "fuzz seeds");
+    std::printf("%-52s %12.1f %12s\n", "pcsim --emulate, a process per input", suite_pcsim, "-");
+    std::printf("%-52s %12.1f %12.1f\n", "fresh emulated run (run_exe)", suite_fresh, seed_fresh);
+    std::printf("%-52s %12.1f %12.1f\n", "snapshot runner", suite_kept, seed_kept);
+    std::printf("%-52s %12.1f %12s\n", "snapshot / pcsim (goal >= 20)", suite_kept / suite_pcsim, "-");
+    std::printf("%-52s %12.1f %12.1f\n", "snapshot / fresh run", suite_kept / suite_fresh, seed_kept / seed_fresh);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: geomchk_benchmark DOS_EXE_DIR SOURCE_ROOT\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: geomchk_benchmark DOS_EXE_DIR SOURCE_ROOT PCSIM\n");
         return 2;
     }
     exe_table(argv[1]);
     calls_table(argv[2]);
     instructions_table(argv[1], argv[2]);
+    runner_speed_table(argv[1], argv[2], argv[3]);
     return 0;
 }

@@ -158,11 +158,13 @@ constexpr uint8_t KEY_MORE = 0x80;  // a second key byte follows (no key of it i
 // program's own memory, which no program survives.
 constexpr uint16_t MEMDISK_STRAY_AT = 2;
 constexpr uint16_t STRAY_AT_SPREAD = 16;
-// What a call may write past its buffer and still land in GEOMCHK's
-// transfer block (the 640-byte buffer, 16 guard bytes, the packet of 16
-// bytes between two margins of 32), or, for a read-test read, in the 16
-// guard bytes after its buffer.
-constexpr uint32_t TRANSFER_BLOCK_SIZE = SURVIVABLE_ROOM + SURVIVABLE_GUARD + 32 + 16 + 32;
+// What a call may write past its buffer and still land in the room and the
+// guard bytes GEOMCHK keeps after it: the transfer buffer of 640 bytes and
+// its 16 guard bytes for AH=25h, 48h and a probe sector of up to 640 bytes,
+// the 16 guard bytes alone after a larger sector and after the read-test
+// buffer. Further on lie the packet and its margins, and on DOS the
+// program's other data.
+constexpr uint32_t TRANSFER_WITH_GUARD = SURVIVABLE_ROOM + SURVIVABLE_GUARD;
 // Sector sizes of a media unlike the size the drive reports (at most the
 // room GEOMCHK keeps for a sector, see machine()).
 constexpr uint16_t MEDIA_SECTOR_SIZES[8] = {128, 256, 500, 512, 520, 576, 640, 1};
@@ -171,11 +173,11 @@ constexpr uint16_t MEDIA_SECTOR_SIZES[8] = {128, 256, 500, 512, 520, 576, 640, 1
 // OVERRUN_FUNCTIONS[function_index] returned.
 uint32_t survivable_overrun(uint8_t function_index, const GeomchkOptions& o, uint32_t media_sector) {
     switch (function_index) {
-        case 0: return TRANSFER_BLOCK_SIZE - IDENTIFY_SIZE;
-        case 1: return TRANSFER_BLOCK_SIZE - EXT_SIZE;
+        case 0: return TRANSFER_WITH_GUARD - IDENTIFY_SIZE;
+        case 1: return TRANSFER_WITH_GUARD - EXT_SIZE;
         default:
             if (o.read_test || media_sector > SURVIVABLE_ROOM) return SURVIVABLE_GUARD;
-            return TRANSFER_BLOCK_SIZE - media_sector;
+            return TRANSFER_WITH_GUARD - media_sector;
     }
 }
 
@@ -240,6 +242,16 @@ void hostile_keys(ByteStream& in, const GeomchkOptions& o, uint16_t reported_sec
         media["past_end_fill"] = in.byte();
     }
     if (keys & KEY_MORE) in.byte();
+    // The media's sector size may have changed under an overrun of the
+    // drive's first hostile byte: every overrun stays within what survives.
+    if (drive.contains("overruns")) {
+        for (auto& overrun : drive["overruns"]) {
+            uint8_t index = 0;
+            while (OVERRUN_FUNCTIONS[index] != overrun["ah"].get<std::string>()) ++index;
+            const uint32_t limit = survivable_overrun(index, o, media_sector);
+            if (overrun["bytes"].get<uint32_t>() > limit) overrun["bytes"] = limit;
+        }
+    }
 }
 
 // The drives of the machine, each from ten input bytes.

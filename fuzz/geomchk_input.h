@@ -40,9 +40,9 @@
 // probes.
 //
 // What a handler writes stays within what any program survives: past a
-// buffer at most into the room, guard bytes and packet margins GEOMCHK
-// keeps beside it, and a media moves more per sector than the drive
-// reports only without the read test. A handler that writes further lands
+// buffer at most into the room and guard bytes GEOMCHK keeps after it, and
+// a media moves more per sector than the drive reports only without the
+// read test. A handler that writes further lands
 // in the program's own memory, which no program survives.
 //
 // Text fields that the report prints as the BIOS gave them (host bus and

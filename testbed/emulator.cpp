@@ -395,7 +395,7 @@ struct HookFunctions {
 };
 
 const HookFunctions RUN_HOOKS = {reinterpret_cast<void*>(hook_interrupt), reinterpret_cast<void*>(hook_unmapped),
-                                     reinterpret_cast<void*>(hook_store), reinterpret_cast<void*>(hook_code)};
+                                 reinterpret_cast<void*>(hook_store), reinterpret_cast<void*>(hook_code)};
 
 // The same callbacks for an engine kept across runs: its user data is the
 // slot that points to the run under way.
@@ -411,7 +411,7 @@ void slot_code(uc_engine* uc, uint64_t address, uint32_t size, void* slot) {
 }
 
 const HookFunctions SLOT_HOOKS = {reinterpret_cast<void*>(slot_interrupt), reinterpret_cast<void*>(slot_unmapped),
-                                      reinterpret_cast<void*>(slot_store), reinterpret_cast<void*>(slot_code)};
+                                  reinterpret_cast<void*>(slot_store), reinterpret_cast<void*>(slot_code)};
 
 // The hooks every run needs and those its options ask for.
 void add_hooks(uc_engine* uc, void* user, const EmulationOptions& options, const HookFunctions& f) {
@@ -485,10 +485,11 @@ void start_program(Run& run, const MzImage& exe, EmulationResult& result) {
                                        : run.memory[linear_address(cs_now, static_cast<uint16_t>(ip - 1))] == 0xF4;
             if (halted) {
                 run.pc.stop(StopReason::fault,
-                        "CPU halted (HLT) at " + address_text(cs_now, static_cast<uint16_t>(ip - 1)));
+                            "CPU halted (HLT) at " + address_text(cs_now, static_cast<uint16_t>(ip - 1)));
             } else {
-                run.pc.stop(StopReason::fault, "instruction limit of " + std::to_string(run.options.instruction_limit) +
-                                               " reached at " + run.here());
+                run.pc.stop(StopReason::fault, "instruction limit of " +
+                                                   std::to_string(run.options.instruction_limit) + " reached at " +
+                                                   run.here());
             }
             break;
         }

@@ -89,6 +89,22 @@ TEST_P(SnapshotAgreement, EndsAsAFreshRun) {
     }
 }
 
+// The program moves from one machine to the next: the code translated at
+// the old place must not run where the next machine holds other bytes,
+// nor the other way round.
+TEST(SnapshotRunner, FollowsTheProgramToAnotherSegment) {
+    ScenarioRun s = all_runs().front();
+    for (const char* psp : {"1000", "2000", "1000", "2000"}) {
+        s.scenario["program"] = {{"psp_segment", psp}, {"block_end", psp == std::string("1000") ? "2000" : "3000"}};
+        auto fresh = machine_of(s);
+        testbed::run_exe(*fresh, exe_of(s.program), recorder_on());
+        ASSERT_EQ(fresh->stop_reason(), testbed::StopReason::exited) << fresh->stop_message();
+        auto snapshot = machine_of(s);
+        runner_of(s.program).run(*snapshot);
+        expect_same_end(*fresh, *snapshot, s.label() + " with the PSP at " + psp);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, SnapshotAgreement, ::testing::Range<size_t>(0, all_runs().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              std::string name;
