@@ -138,7 +138,12 @@ constexpr uint8_t DRIVE_COUNT_MASK = 0x03;
 constexpr uint8_t DRIVE_COUNTS = 0x04;      // floppy and hard disk counts
 constexpr uint8_t OLD_HOSTILE_BYTE = 0x08;  // one byte of hostile keys a drive
 constexpr uint8_t HOSTILE_KEYS = 0x10;      // a block of hostile keys a drive
-// Bits 5 to 7 are free for keys of the whole machine.
+// Keys of the whole machine, their bytes after the drives.
+constexpr uint8_t KEYBOARD_AND_CLOCK = 0x20;
+constexpr uint8_t DOS_CTRL_BREAK = 0x40;
+constexpr uint8_t STDERR_REDIRECTED = 0x80;
+// The keystrokes a key byte picks; the first three stop a search.
+constexpr const char* KEYSTROKES[4] = {"esc", "ctrl-c", "ctrl-break", "enter"};
 
 // The bits of a drive's first hostile key byte, each followed by the bytes
 // of its key in this order.
@@ -149,7 +154,10 @@ constexpr uint8_t KEY_PAST_END_SWITCH = 0x08;
 constexpr uint8_t KEY_STALE_NOISE = 0x10;
 constexpr uint8_t KEY_PAST_END_STOP = 0x20;
 constexpr uint8_t KEY_PAST_END_FIXED = 0x40;
-constexpr uint8_t KEY_MORE = 0x80;  // a second key byte follows (no key of it is used yet)
+constexpr uint8_t KEY_MORE = 0x80;  // a second key byte follows
+// The bits of the second key byte.
+constexpr uint8_t KEY_WRAP_BIT = 0x01;
+constexpr uint32_t WRAP_BITS = 40;  // 2^1 to 2^40: from inside the disk to far past it
 
 // MEMDISK writes the stray word at packet-segment:(LBA + 2). GEOMCHK
 // places the packet so that this word falls in the 32-byte margin after
@@ -241,7 +249,10 @@ void hostile_keys(ByteStream& in, const GeomchkOptions& o, uint16_t reported_sec
         media["past_end"] = "fixed";
         media["past_end_fill"] = in.byte();
     }
-    if (keys & KEY_MORE) in.byte();
+    if (keys & KEY_MORE) {
+        const uint8_t more = in.byte();
+        if (more & KEY_WRAP_BIT) media["wrap_bit"] = 1 + in.byte() % WRAP_BITS;
+    }
     // The media's sector size may have changed under an overrun of the
     // drive's first hostile byte: every overrun stays within what survives.
     if (drive.contains("overruns")) {
@@ -254,8 +265,25 @@ void hostile_keys(ByteStream& in, const GeomchkOptions& o, uint16_t reported_sec
     }
 }
 
+// The keys of the whole machine that the machine byte names.
+void machine_keys(ByteStream& in, uint8_t m, GeomchkOptions& o, nlohmann::json& scenario) {
+    if (m & KEYBOARD_AND_CLOCK) {
+        const uint8_t reads_per_tick = static_cast<uint8_t>(1 + in.byte() % 32);
+        const uint32_t after_reads = in.byte() * 8u;
+        const uint8_t key = in.byte() % 4;
+        scenario["clock"] = {{"reads_per_tick", reads_per_tick}};
+        scenario["keyboard"] = nlohmann::json::array({{{"after_reads", after_reads}, {"key", KEYSTROKES[key]}}});
+        if (key == 1 || key == 2) o.may_break = true;
+    }
+    if (m & DOS_CTRL_BREAK) {
+        scenario["dos"]["ctrl_break"] = {{"call", 2 + in.byte()}};
+        o.may_break = true;
+    }
+    if (m & STDERR_REDIRECTED) scenario["dos"]["stderr"] = "file";
+}
+
 // The drives of the machine, each from ten input bytes.
-nlohmann::json machine(ByteStream& in, const GeomchkOptions& o, std::string& description) {
+nlohmann::json machine(ByteStream& in, GeomchkOptions& o, std::string& description) {
     nlohmann::json bios = nlohmann::json::object();
     const uint8_t m = in.byte();
     const uint8_t drive_count = m & DRIVE_COUNT_MASK;
@@ -324,8 +352,10 @@ nlohmann::json machine(ByteStream& in, const GeomchkOptions& o, std::string& des
         drives.push_back(drive);
     }
     bios["drives"] = drives;
-    description = bios.dump();
-    return nlohmann::json{{"bios", bios}, {"dos", {{"stdout", o.redirected ? "file" : "console"}}}};
+    nlohmann::json scenario = {{"bios", bios}, {"dos", {{"stdout", o.redirected ? "file" : "console"}}}};
+    machine_keys(in, m, o, scenario);
+    description = scenario.dump();
+    return scenario;
 }
 
 uint8_t ah(const CpuRegisters& r) { return static_cast<uint8_t>(r.ax >> 8); }

@@ -7,8 +7,11 @@
 //      and count, the drive numbers, console or redirected output);
 //   2. the machine byte: the number of drives (bits 0-1), then what follows
 //      it: the floppy and hard disk counts (bit 2), and each drive's hostile
-//      handler keys (bits 3 and 4). Bits 5-7 are free for keys of the whole
-//      machine, whose bytes are to follow the drives;
+//      handler keys (bits 3 and 4). Bits 5-7 are keys of the whole machine,
+//      whose bytes follow the drives: bit 5 a BIOS clock that moves on with
+//      the disk reads and one keystroke after some reads (Esc, Ctrl-C,
+//      Ctrl-Break or Enter), bit 6 a Ctrl-Break that DOS finds at one of the
+//      run's DOS calls, bit 7 standard error redirected;
 //   3. up to three drives of the simulated PC's disk model, each from ten
 //      bytes: its geometry, extensions, DPTE, device path, drive type,
 //      IDENTIFY data and media; then, with bit 3, one byte of hostile keys
@@ -25,7 +28,8 @@
 //        bit 4  stale_noise over a range of the stale copy;
 //        bit 5  past_end_stop, up to 255 sectors past the real end;
 //        bit 6  past the end, every byte one fill ("fixed");
-//        bit 7  a second key byte follows, for keys to come (none yet);
+//        bit 7  a second key byte follows: bit 0, a handler that keeps
+//               only the low 1 to 40 bits of the LBA (wrap_bit);
 //   4. the answers: every INT 13h call takes a control byte (and what it
 //      asks for) that keeps the model's answer, replaces registers and
 //      flags, or writes ExtInfo bytes at DS:SI (AH=48h), DPTE bytes at the
@@ -65,6 +69,7 @@ namespace fuzz {
 struct GeomchkOptions {
     bool ext_disabled, search, linear, debug, identify, read_test, redirected, lower_case;
     bool unaligned, misalign, raw_text;
+    bool may_break;  // a keystroke or DOS may end the run as Ctrl-Break does
     uint8_t count_form, drive_form;
     uint16_t count;
     uint8_t drive_from, drive_to;

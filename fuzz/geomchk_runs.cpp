@@ -84,9 +84,17 @@ void check_agreement(const RunRecord& first, const char* first_name, const RunRe
     fail(std::string(second_name) + " disagrees with " + first_name + " in " + differs, second);
 }
 
+// The end on Ctrl-C or Ctrl-Break.
+constexpr uint8_t EXIT_BREAK_CODE = 255;
+const std::string BREAK_MESSAGE = "Stopped by Ctrl-Break: the report up to here is written and committed\r\n";
+
 void check_geomchk_run(const RunRecord& run, const GeomchkOptions& options, size_t input_size) {
     check_exited(run);
-    check_exit_code(run, {0, 1, 203});
+    if (options.may_break) check_exit_code(run, {0, 1, 203, EXIT_BREAK_CODE});
+    else check_exit_code(run, {0, 1, 203});
+    if (run.exit_code == EXIT_BREAK_CODE && run.stderr_bytes != BREAK_MESSAGE) {
+        fail("exit code 255 without its one message on standard error", run);
+    }
     if (run.exit_code == 0 && !run.stderr_bytes.empty()) fail("exit code 0 with text on standard error", run);
     if (run.exit_code == 1) {
         const std::string end = "No Memory\r\n";
@@ -99,7 +107,16 @@ void check_geomchk_run(const RunRecord& run, const GeomchkOptions& options, size
     if (run.exit_code == 203 && run.stderr_bytes != "Runtime error 203: heap overflow\r\n") {
         fail("exit code 203 without its one message on standard error", run);
     }
-    if (!options.raw_text) check_line_ends(run, run.stdout_bytes, "standard output");
+    if (!options.raw_text) {
+        // Ctrl-Break ends the report wherever it stood, in the middle of a
+        // line too: the lines before it end as every line does.
+        std::string lines = run.stdout_bytes;
+        if (run.exit_code == EXIT_BREAK_CODE) {
+            const size_t end = lines.rfind("\r\n");
+            lines.erase(end == std::string::npos ? 0 : end + 2);
+        }
+        check_line_ends(run, lines, "standard output");
+    }
     check_line_ends(run, run.stderr_bytes, "standard error");
     check_calls(run, GEOMCHK_BIOS_FUNCTIONS, DOS_FUNCTIONS);
     const size_t bios_calls = count_calls(run, 0x13);

@@ -36,10 +36,13 @@ def drive_form(n):
 
 
 HOSTILE_KEYS = 0x10  # machine byte: each drive takes a block of hostile keys
+# Machine byte: keys of the whole machine, their bytes after the drives.
+KEYBOARD_AND_CLOCK, DOS_CTRL_BREAK, STDERR_FILE = 0x20, 0x40, 0x80
+KEYSTROKES = ["esc", "ctrl-c", "ctrl-break", "enter"]
 
 
-def machine(*drives, counts=None, hostile=False):
-    m = len(drives) | (HOSTILE_KEYS if hostile else 0)
+def machine(*drives, counts=None, hostile=False, keys=0):
+    m = len(drives) | (HOSTILE_KEYS if hostile else 0) | keys
     out = b""
     if counts is not None:
         m |= 4
@@ -47,18 +50,32 @@ def machine(*drives, counts=None, hostile=False):
     return bytes([m]) + out + b"".join(drives)
 
 
+def machine_keys(keyboard=None, dos_break=None):
+    """The bytes of the machine's keys, after the drives (and their hostile
+    blocks): a clock of `reads_per_tick` and a keystroke after `after_reads`
+    (a multiple of 8), then the DOS call at which DOS finds Ctrl-Break."""
+    out = b""
+    if keyboard is not None:
+        reads_per_tick, after_reads, key = keyboard
+        out += bytes([reads_per_tick - 1, after_reads // 8, KEYSTROKES.index(key)])
+    if dos_break is not None:
+        out += bytes([dos_break - 2])
+    return out
+
+
 # The key byte of a drive's block of hostile keys, and each key's bytes.
-K_OVERRUNS, K_STRAY, K_MEDIA_SIZE, K_SWITCH, K_NOISE, K_STOP, K_FIXED = (1 << i for i in range(7))
+K_OVERRUNS, K_STRAY, K_MEDIA_SIZE, K_SWITCH, K_NOISE, K_STOP, K_FIXED, K_MORE = (1 << i for i in range(8))
+K2_WRAP = 0x01  # the second key byte: a handler that keeps the low bits of the LBA
 F25, F48, F02, F42 = range(4)
 FILL_00, FILL_FF, FILL_GUARD, FILL_INPUT = (n << 2 for n in range(4))
 MEDIA_SIZES = [128, 256, 500, 512, 520, 576, 640, 1]
 PAST_END_MODES = ["error", "data", "untouched", "stale", "fixed"]
 
 
-def hostile(overruns=(), stray=None, media_size=None, switch=None, noise=None, stop=None, fixed=None):
+def hostile(overruns=(), stray=None, media_size=None, switch=None, noise=None, stop=None, fixed=None, wrap=None):
     """A drive's block of hostile keys; the keys follow in the order the
     target reads them: media size, overruns, stray word, switch, noise,
-    stop, fixed."""
+    stop, fixed, then the second key byte and its wrap bit."""
     keys, out = 0, b""
     if media_size is not None:
         keys |= K_MEDIA_SIZE
@@ -86,6 +103,9 @@ def hostile(overruns=(), stray=None, media_size=None, switch=None, noise=None, s
     if fixed is not None:
         keys |= K_FIXED
         out += bytes([fixed])
+    if wrap is not None:
+        keys |= K_MORE
+        out += bytes([K2_WRAP, wrap - 1])
     return bytes([keys]) + out
 
 
@@ -203,6 +223,17 @@ def bios_seeds():
     # Past the end every byte AAh, a linear search.
     seeds["hostile_past_end_fixed"] = options(S | L, drive_form(3), 0, 0x80) + machine(
         drive(delta=-4), hostile=True) + hostile(fixed=0xAA, stop=20) + keep(120)
+    # A handler that keeps 10 bits of the LBA, past the end with data: the
+    # search reads on through 2^10, the wrap test finds it.
+    seeds["hostile_wrap_at_2_10"] = options(S | D, drive_form(3), 0, 0x80) + machine(
+        drive(cylinders=1, heads=16, sectors=63, past_end=1), hostile=True) + hostile(wrap=10) + keep(120)
+    # A linear walk whose clock moves on every read, and Esc after 64 reads.
+    seeds["keys_esc_during_search"] = options(S | L, drive_form(3), 0, 0x80) + machine(
+        drive(delta=100), keys=KEYBOARD_AND_CLOCK) + machine_keys(keyboard=(1, 64, "esc")) + keep(200)
+    # Ctrl-Break that DOS finds at its fifth call of a redirected debug run,
+    # standard error a file.
+    seeds["keys_ctrl_break_from_dos"] = options(S | D | REDIRECT, drive_form(3), 0, 0x80) + machine(
+        drive(delta=3), keys=DOS_CTRL_BREAK | STDERR_FILE) + machine_keys(dos_break=5) + keep(80)
     return seeds
 
 
