@@ -9,9 +9,16 @@
 // options and the code it has translated. Each run starts from the snapshot
 // of a program about to start: the new machine's memory with the EXE
 // loaded, and the processor of a new engine.
+//
+// Unicorn 2.0.1 does not last: after some thousands of runs in one engine,
+// each translating again the code a program rewrote (GEOMCHK writes the
+// number of every INT it issues into its code), the emulator crashes
+// while chaining translated blocks (tb_set_jmp_target). The runner
+// therefore opens a new emulator every RUNS_PER_EMULATOR runs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "testbed/emulator.h"
@@ -36,8 +43,10 @@ private:
     void forget_changed_code(const uint8_t* next);
 
     MzImage exe_;
+    EmulationOptions options_;
     std::vector<uint8_t> mapped_;  // the buffer the emulator works on
-    ReusableEmulator emulator_;
+    std::unique_ptr<ReusableEmulator> emulator_;
+    uint64_t runs_ = 0;  // by the emulator of the moment
 };
 
 }  // namespace testbed
