@@ -121,6 +121,7 @@ struct SimulatedPc::State {
     uint64_t dos_calls = 0;
     bool break_vector_set = false;  // the program set INT 23h (AH=25h)
     bool break_pending = false;     // a runner is to call the program's INT 23h
+    bool after_break = false;       // the next call is carried out after INT 23h returned
 
     std::vector<HangRule> hangs;
     SimulatedPc::AnswerHook answer_hook;

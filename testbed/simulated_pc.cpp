@@ -288,6 +288,10 @@ void SimulatedPc::interrupt(uint8_t number, CpuRegisters& regs) {
         // The block as the program is told of it, a hook's answer included.
         s.dos_blocks.push_back({linear_address(regs.ax, 0), linear_address(regs.ax, 0) + entry.bx * 16u});
     }
+    if (s.after_break) {
+        note = note.empty() ? CARRIED_OUT_AFTER_BREAK : note + ", " + CARRIED_OUT_AFTER_BREAK;
+        s.after_break = false;
+    }
     line += " -> CF=" + std::string((regs.flags & CPU_CARRY) ? "1 " : "0 ") + register_text(regs);
     if (!note.empty()) line += " ; " + note;
     s.call_log.push_back(line);
@@ -317,6 +321,12 @@ const std::string& SimulatedPc::committed_stdout() const {
 }
 const std::string& SimulatedPc::stderr_bytes() const { return state_->stderr_bytes; }
 const std::string& SimulatedPc::screen_bytes() const { return state_->screen; }
+
+void SimulatedPc::interrupt_after_break(uint8_t number, CpuRegisters& regs) {
+    state_->after_break = true;
+    interrupt(number, regs);
+    state_->after_break = false;
+}
 
 bool SimulatedPc::take_break() {
     const bool pending = state_->break_pending;

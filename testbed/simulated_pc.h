@@ -44,6 +44,10 @@ enum class StopReason {
 // "running", "exited", "hung", "fault" or "stray_write".
 const char* stop_reason_name(StopReason reason);
 
+// The call-log note of a call carried out after the program's INT 23h
+// handler returned (SimulatedPc::interrupt_after_break).
+inline constexpr const char* CARRIED_OUT_AFTER_BREAK = "carried out after INT 23h";
+
 class SimulatedPc {
 public:
     // Builds the machine a scenario describes (keys: testbed/README.md).
@@ -127,6 +131,10 @@ public:
     // returns (IRET) issues the same call again. The registers of the call
     // are left as they came.
     bool take_break();
+    // interrupt() for the call that take_break reported, once the program's
+    // handler returned: logged with the note CARRIED_OUT_AFTER_BREAK. (The
+    // emulated runner needs none: the IRET issues the INT again.)
+    void interrupt_after_break(uint8_t number, CpuRegisters& regs);
     // One line per BIOS and DOS call, in order.
     const std::vector<std::string>& call_log() const;
     std::string call_log_text() const;

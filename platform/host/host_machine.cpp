@@ -159,17 +159,21 @@ void call_interrupt(uint8_t number, RegisterBlock& regs) {
             throw host::ProgramStopped{};
         }
         if (!break_handler_running) {
+            // The handler's own calls share the program's segment: the
+            // objects of this call are put aside and come back after it.
+            remember_objects();
+            const std::vector<SharedObject> call_objects = shared_objects;
+            const uint32_t call_end = next_object_offset;
             copy_objects_out();
             break_handler_running = true;
             break_handler();
-            // A handler that returns would have DOS carry out the call
-            // after all; the programs' handlers end the program instead.
-            machine->stop(testbed::StopReason::fault, "the INT 23h handler returned");
-            throw host::ProgramStopped{};
+            shared_objects = call_objects;
+            next_object_offset = call_end;
+            copy_objects_in();
         }
-        // The handler runs already: its INT 23h returns at once and DOS
-        // carries out the call.
-        machine->interrupt(number, cpu);
+        // The handler returned (IRET), or runs already and its INT 23h
+        // returns at once: DOS carries the call out after all.
+        machine->interrupt_after_break(number, cpu);
     }
     if (machine->stop_reason() == testbed::StopReason::running) stop_on_stray_write(number, entry);
     remember_objects();
