@@ -16,6 +16,7 @@ bool console = true;
 // has failed, so that from then on nothing more reaches standard output
 // and the closing message is written as any other text.
 uint16_t destination = STDOUT_HANDLE;
+bool ending = false;
 
 [[noreturn]] void write_failed(const RegisterBlock& regs);
 
@@ -42,6 +43,7 @@ void hand_to_dos() {
 // The message of a fatal end goes to standard error in place of the text
 // still held for standard output.
 void begin_fatal_message() {
+    ending = true;
     buffered = 0;
     destination = STDERR_HANDLE;
 }
@@ -84,6 +86,7 @@ void out_end_statement() {
 
 void output_open() {
     buffered = 0;
+    ending = false;
     destination = STDOUT_HANDLE;
     RegisterBlock regs = service_request(DOS_IOCTL);
     set_low_byte(regs.ax, IOCTL_DEVICE_INFO);
@@ -168,7 +171,10 @@ void out_line(const Text& text) {
     out_newline();
 }
 
+bool output_ending() { return ending; }
+
 void end_program(uint8_t code) {
+    ending = true;
     out_flush();
     program_exit(code);
 }

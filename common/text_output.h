@@ -56,6 +56,10 @@ void out_flush();
 // Flushes standard output and ends the program with `code`.
 [[noreturn]] void end_program(uint8_t code);
 
+// True once the program has begun to end (end_program, fatal_exit): what
+// it writes then is its last word, which a Ctrl-Break must not replace.
+bool output_ending();
+
 // Writes `message` and CR LF to standard error and ends the program with
 // `code`, without writing anything more to standard output.
 [[noreturn]] void fatal_exit(uint8_t code, const char* message);

@@ -6,7 +6,7 @@
 
 extern "C" void geomchk_main() {
     // First, so that no Ctrl-Break from here on loses what was written.
-    set_break_handler(stop_on_break);
+    set_break_handler(on_ctrl_break);
     output_open();
     run();
     end_program(EXIT_COMPLETED);

@@ -21,3 +21,8 @@ void stop_on_break() {
     commit_output();
     fatal_exit(EXIT_BREAK, "Stopped by Ctrl-Break: the report up to here is written and committed");
 }
+
+void on_ctrl_break() {
+    if (output_ending()) return;
+    stop_on_break();
+}

@@ -22,3 +22,8 @@ void* heap_alloc_or_exit(uint16_t size);
 // INT 23h handler of the run, and what a search calls when it reads the
 // key itself.
 [[noreturn]] void stop_on_break();
+
+// The run's INT 23h handler: stop_on_break, unless the program is ending
+// already (its last lines, its exit code stand; DOS then carries out the
+// call it found Ctrl-Break at).
+void on_ctrl_break();

@@ -90,7 +90,8 @@ TEST_P(SearchStop, CtrlBreakKeyDuringTheSearchEndsTheRun) {
 
 // DOS finds Ctrl-Break pending at a DOS call in the middle of a report:
 // the committed log holds every byte the program wrote before it,
-// including what a write that DOS did not carry out was handing over.
+// including what a write that DOS did not carry out was handing over. At
+// the last write, which the end of the run makes, the run ends as usual.
 TEST_P(SearchStop, CtrlBreakAtAnyDosCallLosesNothing) {
     PcsimRun full;
     full.scenario = testsupport::scenario_machine("tests/scenarios/drive_report/seabios-pc-ide.json");
@@ -119,6 +120,10 @@ TEST_P(SearchStop, CtrlBreakAtAnyDosCallLosesNothing) {
         calls.push_back(c);
     }
     ASSERT_GT(calls.size(), 10u);
+    // The write just before the exit hands over the last of the report:
+    // the run is ending then, and a Ctrl-Break leaves it to end as it would.
+    const size_t last_write = calls[calls.size() - 2].number;
+    ASSERT_GT(calls[calls.size() - 2].handed, 0u);
     for (const DosCall& c : calls) {
         // The first call sets the handler; DOS's own then ends the run.
         if (c.number == 1 || c.exit) continue;
@@ -126,6 +131,12 @@ TEST_P(SearchStop, CtrlBreakAtAnyDosCallLosesNothing) {
         run.scenario["dos"] = {{"ctrl_break", {{"call", c.number}}}};
         PcsimResult r = testsupport::run_pcsim(run);
         const std::string where = "Ctrl-Break at DOS call " + std::to_string(c.number);
+        if (c.number == last_write) {
+            EXPECT_EQ(r.exit_code, 0) << where << ": " << r.err;
+            EXPECT_EQ(r.out, whole.out) << where;
+            EXPECT_EQ(r.err, "") << where;
+            continue;
+        }
         ASSERT_EQ(r.exit_code, EXIT_BREAK) << where << ": " << r.err;
         EXPECT_EQ(r.err, BREAK_MESSAGE) << where;
         EXPECT_EQ(r.committed, r.out) << where;
