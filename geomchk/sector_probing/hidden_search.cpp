@@ -253,7 +253,7 @@ int64_t find_real_size(uint8_t drive) {
     if (last_status == PROBE_UNTOUCHED) out_line("*** INT 13h handler doesn't respond correctly to overflow sectors");
     // Sectors read past the reported end: real ones, or a handler that
     // repeats the previous transfer there? Not asked once the user stopped.
-    if (!s.stopped) echo_warning(echo_test(s, s.ran_out ? s.highest : s.result - 1));
+    if (!s.stopped) echo_warning(echo_test(s, s.ran_out ? s.highest : before(s.result)));
 
     heap_free(s.pattern_buffer);
     if (!in_transfer) heap_free(s.probe_buffer);
