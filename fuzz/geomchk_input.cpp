@@ -381,9 +381,14 @@ private:
     // Whether any of the `count` bytes from seg:off lies in the program's
     // block. The offset wraps within the segment, as the writes do, so a
     // table that starts past the block can still end inside it.
-    bool in_program(uint16_t seg, uint16_t off, uint16_t count) const {
+    // Memory a BIOS must leave alone for any program to survive: the
+    // program's own block, and the interrupt vector table (which holds the
+    // program's INT 23h handler, and DOS's own vectors).
+    bool off_limits(uint16_t seg, uint16_t off, uint16_t count) const {
+        constexpr uint32_t VECTOR_TABLE_END = 0x400;
         for (uint16_t i = 0; i < count; ++i) {
             const uint32_t at = linear_address(seg, static_cast<uint16_t>(off + i));
+            if (at < VECTOR_TABLE_END) return true;
             if (at >= linear_address(program_, 0) && at < linear_address(program_end_, 0)) return true;
         }
         return false;
@@ -554,7 +559,7 @@ private:
             // Not into the program's own block: a BIOS that writes there
             // harms the real EXE and not the host build, whatever the
             // program does.
-            if (in_program(dseg, off, 16)) {
+            if (off_limits(dseg, off, 16)) {
                 dseg = program_end_;
                 put16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2), dseg);
             }
@@ -570,7 +575,7 @@ private:
         // memory there, not the real EXE's: it points past the block.
         const uint16_t doff = get16(seg, static_cast<uint16_t>(base + EXT_DPTE));
         const uint16_t dseg = get16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2));
-        if (in_program(dseg, doff, 16)) put16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2), program_end_);
+        if (off_limits(dseg, doff, 16)) put16(seg, static_cast<uint16_t>(base + EXT_DPTE + 2), program_end_);
     }
 
     // AH=25h: some of the 512 IDENTIFY bytes at ES:BX, over a fill on request.

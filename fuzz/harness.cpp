@@ -168,6 +168,10 @@ void check_calls(const RunRecord& run, const std::vector<uint8_t>& bios_function
     // (AH=4Ch) is issued inside the seam itself and is seen only there.
     std::vector<SeamCall> seen;
     for (const std::string& line : run.call_log) {
+        // The host runner's second go at a call at which DOS found
+        // Ctrl-Break (the program's INT 23h handler returned): the
+        // program made that call once.
+        if (line.find(testbed::CARRIED_OUT_AFTER_BREAK) != std::string::npos) continue;
         SeamCall c{};
         if (!parse_log_line(line, c)) fail("unreadable call log line: " + line, run);
         if (line.find("WRITE FUNCTION REFUSED") != std::string::npos) fail("the machine refused a disk write: " + line, run);
