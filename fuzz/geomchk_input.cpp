@@ -455,7 +455,10 @@ private:
     // DOS memory: the model's allocator, a refusal, or a block anywhere
     // but over the program's own block (no DOS hands out memory it has
     // given the program; a block there would be written over by the read
-    // test on the real EXE and not on the host build).
+    // test on the real EXE and not on the host build) and over the
+    // interrupt vector table and the BIOS data area (no DOS hands those
+    // out either; the read test's fill would overwrite the program's
+    // INT 23h vector, and DOS's own).
     void answer_allocation(const CpuRegisters& entry, CpuRegisters& regs) {
         if (in_.exhausted()) return;
         switch (in_.byte() & 3) {
@@ -472,6 +475,8 @@ private:
                 if (static_cast<uint32_t>(segment) + entry.bx > REACH) {
                     segment = static_cast<uint16_t>(REACH - entry.bx);
                 }
+                constexpr uint16_t FIRST_DOS_SEGMENT = 0x0060;  // past the vectors and the BIOS data area
+                if (segment < FIRST_DOS_SEGMENT) segment = FIRST_DOS_SEGMENT;
                 const uint32_t end = static_cast<uint32_t>(segment) + entry.bx;
                 regs.ax = (end > program_ && segment < program_end_) ? program_end_ : segment;
                 break;
