@@ -1,5 +1,7 @@
 #include "fuzz/geomchk_runs.h"
 
+#include "common/text_output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,15 +86,14 @@ void check_agreement(const RunRecord& first, const char* first_name, const RunRe
     fail(std::string(second_name) + " disagrees with " + first_name + " in " + differs, second);
 }
 
-// The end on Ctrl-C or Ctrl-Break.
-constexpr uint8_t EXIT_BREAK_CODE = 255;
+// The end on Ctrl-C or Ctrl-Break (its code is EXIT_BREAK).
 const std::string BREAK_MESSAGE = "Stopped by Ctrl-Break: the report up to here is written and committed\r\n";
 
 void check_geomchk_run(const RunRecord& run, const GeomchkOptions& options, size_t input_size) {
     check_exited(run);
-    if (options.may_break) check_exit_code(run, {0, 1, 203, EXIT_BREAK_CODE});
+    if (options.may_break) check_exit_code(run, {0, 1, 203, EXIT_BREAK});
     else check_exit_code(run, {0, 1, 203});
-    if (run.exit_code == EXIT_BREAK_CODE && run.stderr_bytes != BREAK_MESSAGE) {
+    if (run.exit_code == EXIT_BREAK && run.stderr_bytes != BREAK_MESSAGE) {
         fail("exit code 255 without its one message on standard error", run);
     }
     if (run.exit_code == 0 && !run.stderr_bytes.empty()) fail("exit code 0 with text on standard error", run);
@@ -111,7 +112,7 @@ void check_geomchk_run(const RunRecord& run, const GeomchkOptions& options, size
         // Ctrl-Break ends the report wherever it stood, in the middle of a
         // line too: the lines before it end as every line does.
         std::string lines = run.stdout_bytes;
-        if (run.exit_code == EXIT_BREAK_CODE) {
+        if (run.exit_code == EXIT_BREAK) {
             const size_t end = lines.rfind("\r\n");
             lines.erase(end == std::string::npos ? 0 : end + 2);
         }

@@ -1,5 +1,6 @@
 #include "geomchk/sector_probing/search_watch.h"
 
+#include "common/render.h"
 #include "geomchk/run_state/run_exit.h"
 #include "platform/machine.h"
 #include "platform/service_call.h"
@@ -45,9 +46,8 @@ uint8_t screen_decimal(uint64_t value) {
 }
 
 uint8_t screen_hex2(uint8_t value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    screen_char(digits[value >> 4]);
-    screen_char(digits[value & 0x0F]);
+    screen_char(hex_digits[value >> 4]);
+    screen_char(hex_digits[value & 0x0F]);
     return 2;
 }
 
