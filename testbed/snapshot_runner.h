@@ -10,11 +10,11 @@
 // of a program about to start: the new machine's memory with the EXE
 // loaded, and the processor of a new engine.
 //
-// Unicorn 2.0.1 does not last: after some thousands of runs in one engine,
-// each translating again the code a program rewrote (GEOMCHK writes the
-// number of every INT it issues into its code), the emulator crashes
-// while chaining translated blocks (tb_set_jmp_target). The runner
-// therefore opens a new emulator every RUNS_PER_EMULATOR runs.
+// Unicorn 2.0.1 did not last: after some thousands of runs in one engine
+// the emulator crashed while chaining translated blocks
+// (tb_set_jmp_target). That was with a GEOMCHK that still wrote the number
+// of each INT into its code, so that every call translated the INT again.
+// The runner still opens a new emulator every RUNS_PER_EMULATOR runs.
 #pragma once
 
 #include <cstdint>

@@ -6,12 +6,12 @@
  * RegisterBlock is ten words: ax bx cx dx bp si di ds es flags.
  *
  * The interrupt number is only known at run time, and INT takes it as an
- * immediate operand: the glue writes the number into the operand of its
- * one INT instruction, then reaches that instruction by a near jump. A
- * 386 may already hold the old operand in its prefetch queue; any jump
- * empties the queue, so the INT always runs with the number just written.
- * (Emulators that translate code in blocks end a block at the jump, so the
- * write and the INT never lie in the same translated block either.)
+ * immediate operand: the glue calls into a table of 256 stubs, "INT n"
+ * then a near RET, three bytes each, the stub of n at 3 * n. The code is
+ * never written: a program that rewrote the operand of one INT before
+ * each call would have every emulator that translates code in blocks
+ * translate that INT again at each call (and a 386 would need a jump to
+ * empty its prefetch queue between the write and the INT).
  *
  * Every register is loaded from the block, flags last (with IF = 1,
  * TF = 0, DF = 0, whatever the image says). Afterwards the ten registers,
@@ -31,13 +31,18 @@
     .code16
     .text
 
-    .section .text.dos_interrupt_glue, "awx", @progbits
+    .section .text.dos_interrupt_glue, "ax", @progbits
     .globl dos_interrupt_glue
 dos_interrupt_glue:
     pushal
     /* AL = the number (the rest of EAX is not looked at), DX = the
      * block's offset */
-    movb    %al, .Lnumber       /* DS = CS: the operand of the INT below */
+    movzbw  %al, %ax
+    movw    %ax, %bx
+    addw    %ax, %ax
+    addw    %bx, %ax            /* 3 * number */
+    addw    $.Lstubs, %ax
+    movw    %ax, .Lstub         /* DS = CS: the stub to call */
     movw    %dx, %bx
     movw    %bx, .Lblock        /* the block's offset, for after the call */
 
@@ -54,11 +59,7 @@ dos_interrupt_glue:
     ldsw    12(%bx), %di        /* DI and, from the next word, DS */
     movw    %ss:2(%bx), %bx     /* SS = the old DS in the tiny model */
     popf
-    jmp     .Lissue             /* empties the prefetch queue */
-.Lissue:
-    .byte   0xCD                /* INT imm8, written as bytes: the */
-.Lnumber:                       /* assembler would make INT 3 the one- */
-    .byte   0x00                /* byte opcode CCh */
+    callw   *%cs:.Lstub         /* a 2-byte return address: the stub's RET */
 
     /* The flags and BX first: they are needed to reach the block. */
     pushf
@@ -81,11 +82,20 @@ dos_interrupt_glue:
     popal
     retl
 
-    /* In .bss, not beside the code: the INT operand is the only byte of
-     * code the glue writes. */
+    /* INT n as bytes: the assembler would make INT 3 the one-byte opcode
+     * CCh, whose stub would no longer be 3 * 3 bytes in. */
+.Lstubs:
+    .irp high, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    .irp low, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    .byte   0xCD, \high * 16 + \low, 0xC3
+    .endr
+    .endr
+
     .section .bss.dos_interrupt_glue, "aw", @nobits
     .balign 2
 .Lblock:
+    .skip   2
+.Lstub:
     .skip   2
 
     .section .note.GNU-stack, "", @progbits

@@ -1,11 +1,11 @@
 // GLUETEST.EXE: checks the assembly glue of the DOS side against the
-// calling convention that platform/dos/glue.h declares, and the INT
-// instruction whose operand the interrupt glue rewrites for every call.
+// calling convention that platform/dos/glue.h declares, and the table of
+// INT stubs through which the interrupt glue issues every number.
 // Meant for the emulated runner (tests/dos/run-gluetest.sh), which answers
 // INT 13h and INT 21h from the simulated PC and returns every other
-// interrupt with the registers as they came: a number that reached the
-// emulator through a stale translation of the INT would stop the run as a
-// CPU fault, and the call log shows each number with its registers.
+// interrupt with the registers as they came: a stub that issued another
+// number than its own would stop the run as a CPU fault, and the call log
+// shows each number with its registers.
 //
 // One "PASS name" or "FAIL name: detail" line per check, then
 // "GLUETEST: n passed, m failed"; exit code 0 when every check passed.
