@@ -8,6 +8,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "testbed/unicorn_page_sets.h"
+
 namespace testbed {
 
 namespace {
@@ -424,6 +426,9 @@ void add_hooks(uc_engine* uc, void* user, const EmulationOptions& options, const
 }
 
 void check_options(const EmulationOptions& options) {
+    // Every program that opens an engine gets the test bed's page sets for
+    // the library's store path; naming them here links them in.
+    static_cast<void>(unicorn_page_sets_replaced());
     if (options.pretend_cpu != 0 && options.pretend_cpu != CPU_8086 && options.pretend_cpu != CPU_286) {
         throw std::invalid_argument("pretend_cpu must be 0, 86 or 286, not " + std::to_string(options.pretend_cpu));
     }

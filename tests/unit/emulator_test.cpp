@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testbed/simulated_pc.h"
+#include "testbed/unicorn_page_sets.h"
 
 #ifndef EMULATOR_TEST_PROGRAM_DIR
 #error "EMULATOR_TEST_PROGRAM_DIR must name the folder of the assembled test programs"
@@ -466,6 +467,22 @@ TEST(RunExe, CodeRewrittenByAHandlerRunsAsRewritten) {
         ASSERT_EQ(pc.stop_reason(), StopReason::exited) << pc.stop_message();
         EXPECT_EQ(peek8(pc, PSP, 0x210), 5);
         EXPECT_EQ(peek8(pc, PSP, 0x211), 9);
+    }
+}
+
+// The program's own stores over code it has run: each round must run the
+// code as the round's store left it, with the test bed's page sets in the
+// library's store path (unicorn_page_sets.h).
+TEST(RunExe, CodeRewrittenByTheProgramRunsAsRewritten) {
+    EXPECT_TRUE(testbed::unicorn_page_sets_replaced());
+    for (bool check_stores : {false, true}) {
+        SCOPED_TRACE(check_stores ? "store recorder" : "no store recorder");
+        SimulatedPc pc(json::object());
+        EmulationOptions options;
+        options.check_stores = check_stores;
+        testbed::run_exe(pc, program("SELFMOD"), options);
+        ASSERT_EQ(pc.stop_reason(), StopReason::exited) << pc.stop_message();
+        EXPECT_EQ(peek8(pc, PSP, 0x210) | (peek8(pc, PSP, 0x211) << 8), 820);
     }
 }
 
