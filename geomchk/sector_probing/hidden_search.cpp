@@ -65,10 +65,14 @@ void range_ran_out(SearchState& s, int64_t last) {
 }
 
 // The user stopped the search; `last` is the offset of the last readable
-// position found (-1: the last reported sector, taken as readable).
+// position found (-1: the last reported sector, taken as readable). The
+// size is the position after it, except after the largest LBA, where the
+// size would pass what an int64_t holds: it stays at that LBA.
 void stopped_at(SearchState& s, int64_t last) {
-    s.result = s.total + (last + 1);
-    s.highest = before(s.result);
+    const int64_t past = last + 1;
+    const bool at_largest = s.total > LBA_MAX - past;
+    s.result = at_largest ? LBA_MAX : s.total + past;
+    s.highest = at_largest ? LBA_MAX : before(s.result);
     watch_pause();
     out_str("*** Search stopped by the user at LBA ");
     out_udec64(static_cast<uint64_t>(s.highest));

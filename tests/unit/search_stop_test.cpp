@@ -145,6 +145,31 @@ TEST_P(SearchStop, CtrlBreakAtAnyDosCallLosesNothing) {
     }
 }
 
+// Esc at the last position a search can read, the largest LBA: the size
+// after it would pass what the program holds, so the size stays at that
+// LBA (15 sectors past a total of 2^63 - 16, of the 16 read) instead of
+// wrapping to a negative size and delta.
+TEST_P(SearchStop, EscAtTheLargestLbaKeepsTheSizeThere) {
+    PcsimRun run;
+    run.scenario = nlohmann::json::parse(R"({
+        "keyboard": [{"after_reads": 16, "key": "esc"}],
+        "clock": {"reads_per_tick": 1},
+        "bios": {"floppy_count": 0, "drives": [
+            {"drive": "80", "cylinders": 1024, "heads": 16, "sectors": 63,
+             "extensions": {"cylinders": 99, "heads": 16, "sectors": 63, "total": 9223372036854775792},
+             "media": {"sectors": 1000, "past_end": "data"}}]}})");
+    run.args = {"/SL", "$80"};
+    run.runner = GetParam();
+    PcsimResult r = testsupport::run_pcsim(run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("*** Search stopped by the user at LBA 9223372036854775807\r\n"
+                         "Real found size differs from reported by INT13h handler:\r\n"
+                         " 9223372036854775810 "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\r\nDelta = 15 Sector(s)\r\n"), std::string::npos) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, SearchStop, ::testing::Values(Runner::host, Runner::emulated),
                          [](const auto& info) { return std::string(info.param == Runner::host ? "Host" : "Emulated"); });
 
