@@ -37,11 +37,8 @@ dos_interrupt_glue:
     pushal
     /* AL = the number (the rest of EAX is not looked at), DX = the
      * block's offset */
-    movzbw  %al, %ax
-    movw    %ax, %bx
-    addw    %ax, %ax
-    addw    %bx, %ax            /* 3 * number */
-    addw    $.Lstubs, %ax
+    movzbl  %al, %eax
+    leaw    .Lstubs(%eax,%eax,2), %ax   /* the stubs + 3 * number */
     movw    %ax, .Lstub         /* DS = CS: the stub to call */
     movw    %dx, %bx
     movw    %bx, .Lblock        /* the block's offset, for after the call */
