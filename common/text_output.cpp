@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr uint8_t IOCTL_DEVICE_INFO = 0x00;  // AL of INT 21h AH=44h
-constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;  // bit 7 of the IOCTL device word
-
 char buffer[OUTPUT_BUFFER_SIZE];
 uint16_t buffered = 0;
 bool console = true;

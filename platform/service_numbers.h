@@ -55,3 +55,8 @@ constexpr uint8_t DOS_IOCTL = 0x44;  // AL = 00h: device information
 constexpr uint8_t DOS_ALLOCATE = 0x48;
 constexpr uint8_t DOS_EXIT = 0x4C;
 constexpr uint8_t DOS_COMMIT_FILE = 0x68;
+
+// INT 21h AH=44h AL=00h: the device information word of a handle (DX).
+constexpr uint8_t IOCTL_DEVICE_INFO = 0x00;
+constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;       // bit 7: a device, not a file
+constexpr uint16_t DEVICE_INFO_CONSOLE_OUTPUT = 0x0002;  // bit 1: the console's output

@@ -1,6 +1,7 @@
 #include "geomchk/sector_probing/search_watch.h"
 
 #include "common/render.h"
+#include "common/text_output.h"
 #include "geomchk/run_state/run_exit.h"
 #include "platform/machine.h"
 #include "platform/service_call.h"
@@ -10,10 +11,6 @@ namespace {
 constexpr uint8_t KEY_ESC = 0x1B;             // the character of Esc (AX = 011Bh)
 constexpr uint8_t KEY_CTRL_C = 0x03;          // the character of Ctrl-C (AX = 2E03h)
 constexpr uint16_t KEY_CTRL_BREAK = 0x0000;   // what the BIOS puts in the buffer for Ctrl-Break
-constexpr uint8_t IOCTL_DEVICE_INFO = 0x00;
-constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;
-constexpr uint16_t DEVICE_INFO_CONSOLE_OUTPUT = 0x0002;
-constexpr uint16_t STDERR_HANDLE = 2;
 
 enum class Console : uint8_t { unknown, watched, unwatched };
 
